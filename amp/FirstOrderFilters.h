@@ -1,0 +1,306 @@
+// First-order recursive filters: LowPass, HighPass, LowShelf, HighShelf.
+//
+// Prototypes wc / (s + wc), s / (s + wc), (s + level wc) / (s + wc) and
+// (level s + wc) / (s + wc), wc = 2 pi fc, mapped by the bilinear transform
+// prewarped at fc (k = wc / tan(wc / (2 fs))), so the corner lands exactly at
+// fc. Valid for 0 < fc < fs / 2 and fs > 0; nothing is checked.
+//
+// Coefficients never jump: a setter computes target coefficients, and Output
+// moves the working coefficients toward them with a 10 ms time constant (the
+// glide). Setters may run on another thread than Output; the hand-over is the
+// atomic `gliding` flag, raised (release) after the targets are written and
+// tested-and-lowered (acquire) by Output in one exchange, so an update that
+// lands during a glide step is never lost. Targets and `glide` are relaxed
+// atomics: written by the setters, read by the audio thread.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+
+namespace filtering {
+
+// (v + 1e-10) - 1e-10: magnitudes below about 6.5e-27 become exactly 0, so no
+// denormals reach the recursion.
+inline double flush(double v)
+{
+    return (v + 1e-10) - 1e-10;
+}
+
+// A double that the settings thread writes and the audio thread reads.
+class SharedDouble {
+public:
+    explicit SharedDouble(double v = 0.0) : value(v) {}
+    SharedDouble(const SharedDouble& other) : value(other.Load()) {}
+    SharedDouble& operator=(const SharedDouble& other)
+    {
+        Store(other.Load());
+        return *this;
+    }
+
+    double Load() const { return value.load(std::memory_order_relaxed); }
+    void Store(double v) { value.store(v, std::memory_order_relaxed); }
+
+private:
+    static_assert(std::atomic<double>::is_always_lock_free, "coefficients must not take a lock");
+    std::atomic<double> value;
+};
+
+// The glide flag: the only hand-over between the settings and audio threads.
+class GlideFlag {
+public:
+    explicit GlideFlag(bool raised = true) : flag(raised) {}
+    GlideFlag(const GlideFlag& other) : flag(other.IsRaised()) {}
+    GlideFlag& operator=(const GlideFlag& other)
+    {
+        flag.store(other.IsRaised(), std::memory_order_release);
+        return *this;
+    }
+
+    // Settings thread: lower before writing the targets, publish after.
+    void Lower() { flag.store(false, std::memory_order_relaxed); }
+    void Publish() { flag.store(true, std::memory_order_release); }
+
+    // Audio thread: test and lower in one step, so that a Publish between a
+    // test and a lowering cannot be lost.
+    bool TestAndLower() { return flag.exchange(false, std::memory_order_acq_rel); }
+    // Audio thread: a coefficient has not landed yet.
+    void Raise() { flag.store(true, std::memory_order_relaxed); }
+    bool IsRaised() const { return flag.load(std::memory_order_acquire); }
+
+private:
+    static_assert(std::atomic<bool>::is_always_lock_free, "the glide flag must not take a lock");
+    std::atomic<bool> flag;
+};
+
+// One step of the landing glide for one coefficient; true once it has landed
+// (then working equals target exactly).
+inline bool GlideStep(double& working, double target, double glide)
+{
+    const double d = flush(target - working);
+    if (std::fabs(d) > 1e-6 || std::isnan(d)) {
+        working = flush(working + d * glide);
+        return false;
+    }
+    working = target;
+    return true;
+}
+
+// Per-sample glide factor for a 10 ms time constant at rate fs.
+inline double GlideFactor(double fs)
+{
+    return 1.0 - std::exp(-1.0 / (0.01 * fs));
+}
+
+}  // namespace filtering
+
+class LowPass {
+public:
+    LowPass();
+
+    void SetFc(double fcHz);
+    void SetFs(double fsHz);
+    void Update();
+
+    double Output(double x)
+    {
+        if (gliding.TestAndLower()) GlideStep();
+        const double y = fb1 * y1 + (x + x1) * b;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+
+    double Fc() const { return fc; }
+    double Fs() const { return fs; }
+    double TargetFb1() const { return targetFb1.Load(); }
+    double TargetB() const { return targetB.Load(); }
+    double Fb1() const { return fb1; }
+    double B() const { return b; }
+    double Glide() const { return glide.Load(); }
+    bool Gliding() const { return gliding.IsRaised(); }
+    double Y1() const { return y1; }
+    double X1() const { return x1; }
+
+private:
+    void GlideStep()
+    {
+        const double g = glide.Load();
+        const bool landedFb1 = filtering::GlideStep(fb1, targetFb1.Load(), g);
+        const bool landedB = filtering::GlideStep(b, targetB.Load(), g);
+        if (!(landedFb1 && landedB)) gliding.Raise();
+    }
+
+    double fc;
+    double fs;
+    filtering::SharedDouble targetFb1;
+    filtering::SharedDouble targetB;
+    double fb1;
+    double b;
+    filtering::SharedDouble glide;
+    filtering::GlideFlag gliding;
+    double y1;
+    double x1;
+};
+
+class HighPass {
+public:
+    HighPass();
+
+    void SetFc(double fcHz);
+    void SetFs(double fsHz);
+    void Update();
+
+    double Output(double x)
+    {
+        if (gliding.TestAndLower()) GlideStep();
+        const double y = fb1 * y1 + (x - x1) * b;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+
+    double Fc() const { return fc; }
+    double Fs() const { return fs; }
+    double TargetFb1() const { return targetFb1.Load(); }
+    double TargetB() const { return targetB.Load(); }
+    double Fb1() const { return fb1; }
+    double B() const { return b; }
+    double Glide() const { return glide.Load(); }
+    bool Gliding() const { return gliding.IsRaised(); }
+    double Y1() const { return y1; }
+    double X1() const { return x1; }
+
+private:
+    void GlideStep()
+    {
+        const double g = glide.Load();
+        const bool landedFb1 = filtering::GlideStep(fb1, targetFb1.Load(), g);
+        const bool landedB = filtering::GlideStep(b, targetB.Load(), g);
+        if (!(landedFb1 && landedB)) gliding.Raise();
+    }
+
+    double fc;
+    double fs;
+    filtering::SharedDouble targetFb1;
+    filtering::SharedDouble targetB;
+    double fb1;
+    double b;
+    filtering::SharedDouble glide;
+    filtering::GlideFlag gliding;
+    double y1;
+    double x1;
+};
+
+class LowShelf {
+public:
+    LowShelf();
+
+    void SetLevel(double linearGain);
+    void SetFc(double fcHz);
+    void SetFs(double fsHz);
+    void Update();
+
+    double Output(double x)
+    {
+        if (gliding.TestAndLower()) GlideStep();
+        const double y = (fb1 * y1 + b0 * x) + b1 * x1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+
+    double Level() const { return level; }
+    double Fc() const { return fc; }
+    double Fs() const { return fs; }
+    double TargetFb1() const { return targetFb1.Load(); }
+    double TargetB0() const { return targetB0.Load(); }
+    double TargetB1() const { return targetB1.Load(); }
+    double Fb1() const { return fb1; }
+    double B0() const { return b0; }
+    double B1() const { return b1; }
+    double Glide() const { return glide.Load(); }
+    bool Gliding() const { return gliding.IsRaised(); }
+    double Y1() const { return y1; }
+    double X1() const { return x1; }
+
+private:
+    void GlideStep()
+    {
+        const double g = glide.Load();
+        const bool landedFb1 = filtering::GlideStep(fb1, targetFb1.Load(), g);
+        const bool landedB0 = filtering::GlideStep(b0, targetB0.Load(), g);
+        const bool landedB1 = filtering::GlideStep(b1, targetB1.Load(), g);
+        if (!(landedFb1 && landedB0 && landedB1)) gliding.Raise();
+    }
+
+    double level;
+    double fc;
+    double fs;
+    filtering::SharedDouble targetFb1;
+    filtering::SharedDouble targetB0;
+    filtering::SharedDouble targetB1;
+    double fb1;
+    double b0;
+    double b1;
+    filtering::SharedDouble glide;
+    filtering::GlideFlag gliding;
+    double y1;
+    double x1;
+};
+
+class HighShelf {
+public:
+    HighShelf();
+
+    void SetLevel(double linearGain);
+    void SetFc(double fcHz);
+    void SetFs(double fsHz);
+    void Update();
+
+    double Output(double x)
+    {
+        if (gliding.TestAndLower()) GlideStep();
+        const double y = (fb1 * y1 + b0 * x) + b1 * x1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+
+    double Level() const { return level; }
+    double Fc() const { return fc; }
+    double Fs() const { return fs; }
+    double TargetFb1() const { return targetFb1.Load(); }
+    double TargetB0() const { return targetB0.Load(); }
+    double TargetB1() const { return targetB1.Load(); }
+    double Fb1() const { return fb1; }
+    double B0() const { return b0; }
+    double B1() const { return b1; }
+    double Glide() const { return glide.Load(); }
+    bool Gliding() const { return gliding.IsRaised(); }
+    double Y1() const { return y1; }
+    double X1() const { return x1; }
+
+private:
+    void GlideStep()
+    {
+        const double g = glide.Load();
+        const bool landedFb1 = filtering::GlideStep(fb1, targetFb1.Load(), g);
+        const bool landedB0 = filtering::GlideStep(b0, targetB0.Load(), g);
+        const bool landedB1 = filtering::GlideStep(b1, targetB1.Load(), g);
+        if (!(landedFb1 && landedB0 && landedB1)) gliding.Raise();
+    }
+
+    double level;
+    double fc;
+    double fs;
+    filtering::SharedDouble targetFb1;
+    filtering::SharedDouble targetB0;
+    filtering::SharedDouble targetB1;
+    double fb1;
+    double b0;
+    double b1;
+    filtering::SharedDouble glide;
+    filtering::GlideFlag gliding;
+    double y1;
+    double x1;
+};

@@ -1,0 +1,202 @@
+#include "GainControls.h"
+
+namespace {
+
+// P = Rlo + Rload, Q = Rlo Rload (Rlo || Rload = Q/P), X = (R1 + Rup) P + Q.
+struct Divider {
+    double Rlo, Rup, P, Q, X;
+};
+
+Divider Split(double g, double Rpot, double R1, double Rload)
+{
+    Divider d;
+    d.Rlo = g * Rpot;
+    d.Rup = (1.0 - g) * Rpot;
+    d.P = d.Rlo + Rload;
+    d.Q = d.Rlo * Rload;
+    d.X = (R1 + d.Rup) * d.P + d.Q;
+    return d;
+}
+
+}  // namespace
+
+circuit::Prototype<1> GainControlPrototype(const GainControlParts& p)
+{
+    const Divider d = Split(p.gain, p.Rpot, p.R1, p.Rload);
+    circuit::Prototype<1> h;
+    h.A[0] = d.P;
+    h.A[1] = p.C * d.X;
+    h.B[0] = 0.0;
+    h.B[1] = p.C * d.Q;
+    return h;
+}
+
+circuit::Prototype<2> GainControlPotCapPrototype(const PotCapParts& p)
+{
+    const Divider d = Split(p.gain, p.Rpot, p.R1, p.Rload);
+    circuit::Prototype<2> h;
+    h.A[0] = d.P;
+    h.A[1] = p.C * d.X + p.Cp * d.Rup * d.P;
+    h.A[2] = p.C * p.Cp * d.Rup * (p.R1 * d.P + d.Q);
+    h.B[0] = 0.0;
+    h.B[1] = p.C * d.Q;
+    h.B[2] = p.C * p.Cp * d.Rup * d.Q;
+    return h;
+}
+
+circuit::Prototype<2> GainControlGroundedPotCapPrototype(const PotCapParts& p)
+{
+    const Divider d = Split(p.gain, p.Rpot, p.R1, p.Rload);
+    circuit::Prototype<2> h;
+    h.A[0] = d.P;
+    h.A[1] = p.C * d.X + p.Cp * d.Q;
+    h.A[2] = p.C * p.Cp * (p.R1 + d.Rup) * d.Q;
+    h.B[0] = 0.0;
+    h.B[1] = p.C * d.Q;
+    h.B[2] = 0.0;
+    return h;
+}
+
+// --- GainControl ---
+
+GainControl::GainControl() : parts{0.5, 1300.0, 2.2e-8, 500000.0, 500000.0}, fs(44100.0)
+{
+    Update();
+    filter.SwapSets();
+    Update();
+}
+
+void GainControl::SetComponents(double R1, double Rpot, double C, double Rload)
+{
+    parts.R1 = R1;
+    parts.Rpot = Rpot;
+    parts.C = C;
+    parts.Rload = Rload;
+    filter.MarkDirty();
+}
+
+void GainControl::SetGain(double g)
+{
+    if (g == parts.gain) return;
+    parts.gain = g;
+    filter.MarkDirty();
+}
+
+void GainControl::SetFs(double fsHz)
+{
+    if (fsHz == fs) return;
+    fs = fsHz;
+    filter.SetFadeStep(fsHz);
+    filter.MarkDirty();
+}
+
+void GainControl::Update() { filter.Load(circuit::Bilinear(GainControlPrototype(parts), fs)); }
+
+// --- GainControlPotCap ---
+
+GainControlPotCap::GainControlPotCap()
+    : parts{0.5, 1300.0, 1e-6, 1e-6, 1000000.0, 470000.0}, fs(44100.0)
+{
+    Update();
+    filter.SwapSets();
+    Update();
+}
+
+void GainControlPotCap::SetComponents(double R1, double Rpot, double C, double Cp, double Rload)
+{
+    parts.R1 = R1;
+    parts.Rpot = Rpot;
+    parts.C = C;
+    parts.Cp = Cp;
+    parts.Rload = Rload;
+    filter.MarkDirty();
+}
+
+void GainControlPotCap::SetGain(double g)
+{
+    if (g == parts.gain) return;
+    parts.gain = g;
+    filter.MarkDirty();
+}
+
+void GainControlPotCap::SetC(double c)
+{
+    if (c == parts.C) return;
+    parts.C = c;
+    filter.MarkDirty();
+}
+
+void GainControlPotCap::SetCp(double c)
+{
+    if (c == parts.Cp) return;
+    parts.Cp = c;
+    filter.MarkDirty();
+}
+
+void GainControlPotCap::SetFs(double fsHz)
+{
+    if (fsHz == fs) return;
+    fs = fsHz;
+    filter.SetFadeStep(fsHz);
+    filter.MarkDirty();
+}
+
+void GainControlPotCap::Update()
+{
+    filter.Load(circuit::Bilinear(GainControlPotCapPrototype(parts), fs));
+}
+
+// --- GainControlGroundedPotCap ---
+
+GainControlGroundedPotCap::GainControlGroundedPotCap()
+    : parts{0.5, 1300.0, 1e-6, 1e-6, 1000000.0, 470000.0}, fs(44100.0)
+{
+    Update();
+    filter.SwapSets();
+    Update();
+}
+
+void GainControlGroundedPotCap::SetComponents(double R1, double Rpot, double C, double Cp,
+                                              double Rload)
+{
+    parts.R1 = R1;
+    parts.Rpot = Rpot;
+    parts.C = C;
+    parts.Cp = Cp;
+    parts.Rload = Rload;
+    filter.MarkDirty();
+}
+
+void GainControlGroundedPotCap::SetGain(double g)
+{
+    if (g == parts.gain) return;
+    parts.gain = g;
+    filter.MarkDirty();
+}
+
+void GainControlGroundedPotCap::SetC(double c)
+{
+    if (c == parts.C) return;
+    parts.C = c;
+    filter.MarkDirty();
+}
+
+void GainControlGroundedPotCap::SetCp(double c)
+{
+    if (c == parts.Cp) return;
+    parts.Cp = c;
+    filter.MarkDirty();
+}
+
+void GainControlGroundedPotCap::SetFs(double fsHz)
+{
+    if (fsHz == fs) return;
+    fs = fsHz;
+    filter.SetFadeStep(fsHz);
+    filter.MarkDirty();
+}
+
+void GainControlGroundedPotCap::Update()
+{
+    filter.Load(circuit::Bilinear(GainControlGroundedPotCapPrototype(parts), fs));
+}

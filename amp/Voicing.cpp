@@ -1,0 +1,58 @@
+#include "Voicing.h"
+
+#include <cmath>
+
+constexpr double Voicing::kTableRates[Voicing::kRateClasses];
+
+Voicing::Voicing() : type(0), rateClass(0), ringIndex(0), history{} {}
+
+void Voicing::SetType(int voicingType)
+{
+    const int clamped = voicingType < 1 ? 1 : (voicingType > 2 ? 2 : voicingType);
+    type.store(clamped - 1, std::memory_order_relaxed);
+}
+
+int Voicing::RateClassOf(double fs)
+{
+    if (std::isnan(fs)) return -1;
+    int r = 0;
+    // Each boundary lies halfway between neighbouring table rates; a rate on
+    // a boundary belongs to the class above it.
+    while (r + 1 < kRateClasses && fs >= (kTableRates[r] + kTableRates[r + 1]) / 2.0) ++r;
+    return r;
+}
+
+void Voicing::SetFs(double fs)
+{
+    const int r = RateClassOf(fs);
+    if (r >= 0) rateClass.store(r, std::memory_order_relaxed);
+}
+
+constexpr double RedBox::kMaxCutoffRatio;
+
+RedBox::RedBox()
+{
+    lowPassA.SetComponents(12000, 10000, 1e-8, 1e-9);
+    lowPassB.SetComponents(12000, 10000, 4.7e-9, 1.2e-9);
+    lowPassC.SetComponents(12000, 10000, 4.7e-9, 2.2e-9);
+    nominalCutoff[0] = lowPassA.Fc();
+    nominalCutoff[1] = lowPassB.Fc();
+    nominalCutoff[2] = lowPassC.Fc();
+    for (int i = 0; i < 3; ++i) cutoff[i] = nominalCutoff[i];
+}
+
+void RedBox::SetFs(double fs)
+{
+    LowPass2* sections[3] = {&lowPassA, &lowPassB, &lowPassC};
+    for (int i = 0; i < 3; ++i) {
+        sections[i]->SetFs(fs);
+        const double limit = kMaxCutoffRatio * fs;
+        const double wanted = nominalCutoff[i] < limit ? nominalCutoff[i] : limit;
+        // Only a rate that calls for the limit (or leaves it) moves the
+        // cutoff; at the planned rates the sections keep their components'.
+        if (wanted != cutoff[i] && std::isfinite(wanted) && wanted > 0) {
+            sections[i]->SetFc(wanted);
+            cutoff[i] = wanted;
+        }
+    }
+}

@@ -1,0 +1,145 @@
+// The effect object linked statically, in the 64-bit configuration (warm-up
+// on): construction against a model driven directly, the audio path's
+// allocations, and the parameter road into the editor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Effect.h"
+#include "EffectEditor.h"
+#include "Measure.h"
+#include "NorthernTubeSelect.h"
+
+namespace {
+
+VstIntPtr silentHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+const float kDefaults[6] = {0.5f, 0.75f, 0.4f, 1.0f, 0.9f, 1.0f};
+
+// The model as the effect builds it, driven directly.
+void buildLikeTheEffect(NorthernTubeSelect& model, bool warmUp) {
+    model.SetFs(44100.0f);
+    if (warmUp) {
+        double x = 1e-10;
+        for (int n = 0; n < Effect::kWarmUpSamples; ++n) {
+            model.Output(x);
+            x = -x;
+        }
+    }
+    for (int i = 0; i < 6; ++i) model.SetParameter(i, static_cast<double>(kDefaults[i]));
+}
+
+std::vector<float> testSignal(int frames, float level, float step) {
+    std::vector<float> x(frames);
+    for (int n = 0; n < frames; ++n)
+        x[n] = level * std::sin(step * static_cast<float>(n)) + ((n % 97) == 0 ? 0.0f : 0.0f);
+    for (int n = 0; n < frames; n += 50) x[n] = 0.0f;  // exact zeros take the noise road
+    return x;
+}
+
+TEST(EffectTest, ProcessReplacingIsBitIdenticalToTheModelDrivenDirectly) {
+    struct Row {
+        float rate;  // 0: the construction rate
+        int frames;
+        int blocks;
+    };
+    const Row rows[] = {{0.0f, 512, 8}, {48000.0f, 333, 5}, {96000.0f, 1, 700}, {0.0f, 4096, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        AudioEffect* effect = createEffectInstance(silentHost);
+        NorthernTubeSelect model;
+        buildLikeTheEffect(model, true);
+        if (row.rate > 0.0f) {
+            effect->setSampleRate(row.rate);
+            model.SetFs(row.rate);
+        }
+        for (int b = 0; b < row.blocks; ++b) {
+            std::vector<float> in0 = testSignal(row.frames, 0.3f, 0.01f * static_cast<float>(b + 1));
+            std::vector<float> in1 = testSignal(row.frames, 0.2f, 0.013f);
+            std::vector<float> out0(row.frames), out1(row.frames);
+            float* inputs[2] = {in0.data(), in1.data()};
+            float* outputs[2] = {out0.data(), out1.data()};
+            effect->processReplacing(inputs, outputs, row.frames);
+            for (int n = 0; n < row.frames; ++n) {
+                const float m = in0[n] + in1[n];
+                const StereoSample s = model.Output(static_cast<double>(m));
+                ASSERT_EQ(out0[n], static_cast<float>(s.left)) << "block " << b << " frame " << n;
+                ASSERT_EQ(out1[n], static_cast<float>(s.right)) << "block " << b << " frame " << n;
+            }
+        }
+        delete effect;
+    }
+}
+
+TEST(EffectTest, ParameterChangesReachTheModelThroughItsLaws) {
+    Effect effect(silentHost);
+    NorthernTubeSelect model;
+    buildLikeTheEffect(model, true);
+    struct Row {
+        VstInt32 index;
+        float value;
+    };
+    // In-range, out-of-range (not clamped) and ignored indices.
+    const Row rows[] = {{0, 0.8f}, {1, 0.1f}, {2, 1.3f}, {3, -0.2f}, {4, 0.0f},
+                        {5, 0.25f}, {6, 0.7f}, {-1, 0.9f}, {0, 0.3f}};
+    std::vector<float> in = testSignal(256, 0.25f, 0.02f);
+    std::vector<float> out0(256), out1(256);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        effect.setParameter(row.index, row.value);
+        model.SetParameter(row.index, static_cast<double>(row.value));
+        float* inputs[2] = {in.data(), nullptr};
+        float* outputs[2] = {out0.data(), out1.data()};
+        effect.processReplacing(inputs, outputs, 256);
+        for (int n = 0; n < 256; ++n)
+            ASSERT_EQ(out0[n], static_cast<float>(model.Output(static_cast<double>(in[n])).left)) << n;
+    }
+    EXPECT_EQ(effect.getParameter(0), 0.3f);
+    EXPECT_EQ(effect.getParameter(2), 1.3f);
+    EXPECT_EQ(effect.getParameter(3), -0.2f);
+}
+
+TEST(EffectTest, ProcessReplacingAllocatesNothing) {
+    Effect effect(silentHost);
+    effect.setSampleRate(48000.0f);
+    std::vector<float> in0 = testSignal(1024, 0.5f, 0.03f), in1 = in0;
+    std::vector<float> out0(1024), out1(1024);
+    float* inputs[2] = {in0.data(), in1.data()};
+    float* outputs[2] = {out0.data(), out1.data()};
+    measure::AllocationCounter counter;
+    for (int b = 0; b < 16; ++b) {
+        effect.processReplacing(inputs, outputs, 1024);
+        effect.getAeffect()->processReplacing(effect.getAeffect(), inputs, outputs, 1024);
+        effect.getAeffect()->process(effect.getAeffect(), inputs, outputs, 1024);
+        effect.setParameter(b % 6, 0.5f);
+    }
+    EXPECT_EQ(counter.Count(), 0u);
+}
+
+TEST(EffectTest, ParameterChangesMoveTheOpenEditorsKnob) {
+    Effect effect(silentHost);
+    auto* editor = static_cast<EffectEditor*>(effect.getEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(effect.getAeffect()->flags & effFlagsHasEditor, effFlagsHasEditor);
+    int window = 0;
+    ASSERT_TRUE(editor->open(&window));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_NE(editor->getKnob(i), nullptr);
+        EXPECT_EQ(editor->getKnob(i)->getValue(), kDefaults[i]);
+    }
+    effect.setParameter(4, 0.2f);
+    EXPECT_EQ(editor->getKnob(4)->getValue(), 0.2f);
+    char text[] = "0.75";
+    EXPECT_TRUE(effect.string2parameter(1, text));
+    EXPECT_EQ(editor->getKnob(1)->getValue(), 0.75f);
+    effect.setProgram(0);
+    EXPECT_EQ(editor->getKnob(4)->getValue(), 0.2f);
+    editor->close();
+    // The effect, destroyed with its editor still open, closes it first.
+    ASSERT_TRUE(editor->open(&window));
+}
+
+}  // namespace
