@@ -60,9 +60,14 @@ public:
     void Lower() { flag.store(false, std::memory_order_relaxed); }
     void Publish() { flag.store(true, std::memory_order_release); }
 
-    // Audio thread: test and lower in one step, so that a Publish between a
-    // test and a lowering cannot be lost.
-    bool TestAndLower() { return flag.exchange(false, std::memory_order_acq_rel); }
+    // Audio thread: test and lower in one exchange, so that a Publish between
+    // a test and a lowering cannot be lost. The plain load first spares the
+    // locked exchange on the (usual) samples where nothing is pending.
+    bool TestAndLower()
+    {
+        return flag.load(std::memory_order_relaxed) &&
+               flag.exchange(false, std::memory_order_acq_rel);
+    }
     // Audio thread: a coefficient has not landed yet.
     void Raise() { flag.store(true, std::memory_order_relaxed); }
     bool IsRaised() const { return flag.load(std::memory_order_acquire); }

@@ -8,10 +8,13 @@ highlights sit up-left and shadows fall down-right. Deterministic: the same
 files come out on every run.
 
     /usr/bin/python3 resources/draw_panel.py [output folder]
+    /usr/bin/python3 resources/draw_panel.py --check   # committed files are this output
 """
+import filecmp
 import math
 import os
 import sys
+import tempfile
 
 import matplotlib
 import numpy as np
@@ -318,7 +321,19 @@ def draw_splash():
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    here = os.path.dirname(os.path.abspath(__file__))
+    if len(sys.argv) > 1 and sys.argv[1] == "--check":
+        with tempfile.TemporaryDirectory() as folder:
+            draw_all(folder)
+            names = ["bmp%05d.png" % n for n in range(128, 136)]
+            _, mismatch, errors = filecmp.cmpfiles(here, folder, names, shallow=False)
+            for name in mismatch + errors:
+                print("differs from the tool's output:", name)
+            sys.exit(1 if mismatch or errors else 0)
+    draw_all(sys.argv[1] if len(sys.argv) > 1 else here)
+
+
+def draw_all(folder):
     draw_background().save(os.path.join(folder, "bmp00128.png"), optimize=True)
     # Gain and Drive in red-capped knobs, the tone controls in black with brass.
     red = {"body": (40, 34, 32), "insert": (176, 40, 34), "pointer": (250, 240, 215)}

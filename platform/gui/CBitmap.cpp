@@ -28,7 +28,13 @@ bool decodePng(const unsigned char* data, std::size_t size, std::vector<std::uin
         return false;
     }
     image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
+    std::vector<std::uint8_t> out;
+    try {
+        out.resize(PNG_IMAGE_SIZE(image));
+    } catch (...) {
+        png_image_free(&image);  // the decoder holds memory until finished or freed
+        throw;
+    }
     if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) {
         png_image_free(&image);
         return false;

@@ -35,7 +35,7 @@ void buildLikeTheEffect(NorthernTubeSelect& model, bool warmUp) {
 std::vector<float> testSignal(int frames, float level, float step) {
     std::vector<float> x(frames);
     for (int n = 0; n < frames; ++n)
-        x[n] = level * std::sin(step * static_cast<float>(n)) + ((n % 97) == 0 ? 0.0f : 0.0f);
+        x[n] = level * std::sin(step * static_cast<float>(n));
     for (int n = 0; n < frames; n += 50) x[n] = 0.0f;  // exact zeros take the noise road
     return x;
 }

@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <limits>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -436,6 +438,31 @@ TEST(EditorIdleWhileDragging, IdlesTheHostAtMostEvery100ms)
         EXPECT_EQ(window->presentCount() - presents, on ? 7 : 0);
         effect.call(effEditClose);
     }
+}
+
+// Host automation on another thread while the user-interface thread idles
+// and drags: the knob values and dirty flags are the only shared state.
+TEST(EditorThreads, AutomationDuringIdleAndDragIsRaceFree)
+{
+    TestEffect effect(nullptr);
+    int parent = 0;
+    ASSERT_EQ(effect.call(effEditOpen, 0, 0, &parent), 1);
+    HeadlessWindow* window = HeadlessWindow::of(effect.editor()->getFrame());
+    std::atomic<bool> stop{false};
+    EffectEditor* editor = effect.editor();
+    std::thread automation([&] {
+        for (int i = 0; !stop.load(); ++i) editor->getKnob(i % 5 + 1)->setValue(static_cast<float>(i % 100) / 100.0f);
+    });
+    const CPoint c = centreOf(0);
+    for (int round = 0; round < 200; ++round) {
+        window->press(c.h, c.v);
+        window->move(c.h, c.v - round % 40);
+        window->release(c.h, c.v - round % 40);
+        effect.call(effEditIdle);
+    }
+    stop = true;
+    automation.join();
+    effect.call(effEditClose);
 }
 
 }  // namespace
