@@ -118,6 +118,7 @@ protected:
     {
         const std::string xvfb = findOnPath("Xvfb");
         if (xvfb.empty()) return;
+        installed = true;
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         server = fork();
@@ -151,6 +152,7 @@ protected:
         }
         ASSERT_NE(probe, nullptr) << "no connection to Xvfb on " << name;
         XCloseDisplay(probe);
+        running = true;
     }
 
     static void TearDownTestSuite()
@@ -160,11 +162,14 @@ protected:
             waitpid(server, nullptr, 0);
             server = 0;
         }
+        running = false;
     }
 
     void SetUp() override
     {
-        if (server <= 0) GTEST_SKIP() << "Xvfb is not installed";
+        if (!installed) GTEST_SKIP() << "Xvfb is not installed";
+        // A server that is installed but did not start is a failure, not a skip.
+        ASSERT_TRUE(running) << "Xvfb did not start";
         events.reserve(100000);
         g_events = &events;
         library = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
@@ -251,6 +256,8 @@ protected:
 
     static pid_t server;
     static int display;
+    static bool installed;
+    static bool running;
     std::vector<HostEvent> events;
     void* library = nullptr;
     AEffect* effect = nullptr;
@@ -260,6 +267,8 @@ protected:
 
 pid_t X11Panel::server = 0;
 int X11Panel::display = 0;
+bool X11Panel::installed = false;
+bool X11Panel::running = false;
 
 void savePng(const std::vector<std::uint32_t>& pixels, const char* file)
 {
