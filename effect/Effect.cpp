@@ -80,7 +80,8 @@ Effect::~Effect() = default;
 
 void Effect::setSampleRate(float rate) { model.SetFs(rate); }
 
-void Effect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+template <bool Accumulate>
+void Effect::render(float** inputs, float** outputs, VstInt32 sampleFrames) {
     if (!inputs || !outputs) return;
     const float* in0 = inputs[0];
     const float* in1 = inputs[1];
@@ -91,25 +92,22 @@ void Effect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFr
         float m = in0[n];
         if (in1) m = m + in1[n];
         const StereoSample s = Output(static_cast<double>(m));
-        out0[n] = static_cast<float>(s.left);
-        if (out1) out1[n] = static_cast<float>(s.right);
+        if constexpr (Accumulate) {
+            out0[n] += static_cast<float>(s.left);
+            if (out1) out1[n] += static_cast<float>(s.right);
+        } else {
+            out0[n] = static_cast<float>(s.left);
+            if (out1) out1[n] = static_cast<float>(s.right);
+        }
     }
 }
 
+void Effect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    render<false>(inputs, outputs, sampleFrames);
+}
+
 void Effect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    if (!inputs || !outputs) return;
-    const float* in0 = inputs[0];
-    const float* in1 = inputs[1];
-    float* out0 = outputs[0];
-    float* out1 = outputs[1];
-    if (!in0 || !out0) return;
-    for (VstInt32 n = 0; n < sampleFrames; ++n) {
-        float m = in0[n];
-        if (in1) m = m + in1[n];
-        const StereoSample s = Output(static_cast<double>(m));
-        out0[n] += static_cast<float>(s.left);
-        if (out1) out1[n] += static_cast<float>(s.right);
-    }
+    render<true>(inputs, outputs, sampleFrames);
 }
 
 void Effect::setParameter(VstInt32 index, float value) {

@@ -68,6 +68,11 @@ public:
 private:
     static bool validIndex(VstInt32 index) { return index >= 0 && index < kNumParams; }
 
+    // The per-frame steps of both block entries; Accumulate adds to the
+    // outputs instead of overwriting them.
+    template <bool Accumulate>
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames);
+
     char vendor[kVstMaxVendorStrLen + 1];
     char product[kVstMaxProductStrLen + 1];
     char effectName[kVstMaxEffectNameLen + 1];
