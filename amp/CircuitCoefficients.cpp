@@ -50,5 +50,6 @@ Coefficients<N> Bilinear(const Prototype<N>& h, double fs)
 template Coefficients<1> Bilinear<1>(const Prototype<1>& h, double fs);
 template Coefficients<2> Bilinear<2>(const Prototype<2>& h, double fs);
 template Coefficients<3> Bilinear<3>(const Prototype<3>& h, double fs);
+template Coefficients<4> Bilinear<4>(const Prototype<4>& h, double fs);
 
 }  // namespace circuit

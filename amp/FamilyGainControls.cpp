@@ -72,171 +72,53 @@ circuit::Prototype<2> GainControlSoldanoPrototype(const SoldanoGainParts& p)
 // --- GainControlMarshall ---
 
 GainControlMarshall::GainControlMarshall()
-    : parts{0.5, 1300.0, 2.2e-8, 2.2e-10, 1000000.0, 4.7e-10, 470000.0, 1000000.0}, fs(44100.0)
+    : SampleNetwork({0.5, 1300.0, 2.2e-8, 2.2e-10, 1000000.0, 4.7e-10, 470000.0, 1000000.0})
 {
-    Update();
-    filter.SwapSets();
-    Update();
 }
 
 void GainControlMarshall::SetComponents(double R1, double Rpot, double C, double Cp, double C2,
                                         double R2, double Rload)
 {
-    parts.R1 = R1;
-    parts.Rpot = Rpot;
-    parts.C = C;
-    parts.Cp = Cp;
-    parts.C2 = C2;
-    parts.R2 = R2;
-    parts.Rload = Rload;
+    values = {values.gain, R1, C, Cp, Rpot, C2, R2, Rload};
     filter.MarkDirty();
 }
 
-void GainControlMarshall::SetGain(double g)
-{
-    if (g == parts.gain) return;
-    parts.gain = g;
-    filter.MarkDirty();
-}
-
-void GainControlMarshall::SetC(double c)
-{
-    if (c == parts.C) return;
-    parts.C = c;
-    filter.MarkDirty();
-}
-
-void GainControlMarshall::SetCp(double c)
-{
-    if (c == parts.Cp) return;
-    parts.Cp = c;
-    filter.MarkDirty();
-}
-
-void GainControlMarshall::SetFs(double fsHz)
-{
-    if (fsHz == fs) return;
-    fs = fsHz;
-    filter.SetFadeStep(fsHz);
-    filter.MarkDirty();
-}
-
-void GainControlMarshall::Update()
-{
-    filter.Load(circuit::Bilinear(GainControlMarshallPrototype(parts), fs));
-}
+void GainControlMarshall::SetGain(double g) { Store(values.gain, g); }
+void GainControlMarshall::SetC(double c) { Store(values.C, c); }
+void GainControlMarshall::SetCp(double c) { Store(values.Cp, c); }
 
 // --- GainControlBoogie ---
 
 GainControlBoogie::GainControlBoogie()
-    : parts{0.5, 1500.0, 2e-8, 2200000.0, 1e-9, 1000000.0, 2e-9, 680000.0, 470000.0},
-      fs(44100.0)
+    : SampleNetwork({0.5, 1500.0, 2e-8, 2200000.0, 1e-9, 1000000.0, 2e-9, 680000.0, 470000.0})
 {
-    Update();
-    filter.SwapSets();
-    Update();
 }
 
 void GainControlBoogie::SetComponents(double R1, double Rpot, double C, double Rshunt, double Cp,
                                       double Cs, double Rs, double Rload)
 {
-    parts.R1 = R1;
-    parts.Rpot = Rpot;
-    parts.C = C;
-    parts.Rshunt = Rshunt;
-    parts.Cp = Cp;
-    parts.Cs = Cs;
-    parts.Rs = Rs;
-    parts.Rload = Rload;
+    values = {values.gain, R1, C, Rshunt, Cp, Rpot, Cs, Rs, Rload};
     filter.MarkDirty();
 }
 
-void GainControlBoogie::SetGain(double g)
-{
-    if (g == parts.gain) return;
-    parts.gain = g;
-    filter.MarkDirty();
-}
-
-void GainControlBoogie::SetCs(double c)
-{
-    if (c == parts.Cs) return;
-    parts.Cs = c;
-    filter.MarkDirty();
-}
-
-void GainControlBoogie::SetRs(double r)
-{
-    if (r == parts.Rs) return;
-    parts.Rs = r;
-    filter.MarkDirty();
-}
-
-void GainControlBoogie::SetFs(double fsHz)
-{
-    if (fsHz == fs) return;
-    fs = fsHz;
-    filter.SetFadeStep(fsHz);
-    filter.MarkDirty();
-}
-
-void GainControlBoogie::Update()
-{
-    filter.Load(circuit::Bilinear(GainControlBoogiePrototype(parts), fs));
-}
+void GainControlBoogie::SetGain(double g) { Store(values.gain, g); }
+void GainControlBoogie::SetCs(double c) { Store(values.Cs, c); }
+void GainControlBoogie::SetRs(double r) { Store(values.Rs, r); }
 
 // --- GainControlSoldano ---
 
 GainControlSoldano::GainControlSoldano()
-    : parts{0.5, 1300.0, 2.2e-8, 4.7e-10, 470000.0, 1000000.0, 517000.0}, fs(44100.0)
+    : SampleNetwork({0.5, 1300.0, 2.2e-8, 4.7e-10, 470000.0, 1000000.0, 517000.0})
 {
-    Update();
-    filter.SwapSets();
-    Update();
 }
 
 void GainControlSoldano::SetComponents(double R1, double Rpot, double C, double Rs, double Cs,
                                        double Rload)
 {
-    parts.R1 = R1;
-    parts.Rpot = Rpot;
-    parts.C = C;
-    parts.Rs = Rs;
-    parts.Cs = Cs;
-    parts.Rload = Rload;
+    values = {values.gain, R1, C, Cs, Rs, Rpot, Rload};
     filter.MarkDirty();
 }
 
-void GainControlSoldano::SetGain(double g)
-{
-    if (g == parts.gain) return;
-    parts.gain = g;
-    filter.MarkDirty();
-}
-
-void GainControlSoldano::SetCs(double c)
-{
-    if (c == parts.Cs) return;
-    parts.Cs = c;
-    filter.MarkDirty();
-}
-
-void GainControlSoldano::SetRs(double r)
-{
-    if (r == parts.Rs) return;
-    parts.Rs = r;
-    filter.MarkDirty();
-}
-
-void GainControlSoldano::SetFs(double fsHz)
-{
-    if (fsHz == fs) return;
-    fs = fsHz;
-    filter.SetFadeStep(fsHz);
-    filter.MarkDirty();
-}
-
-void GainControlSoldano::Update()
-{
-    filter.Load(circuit::Bilinear(GainControlSoldanoPrototype(parts), fs));
-}
+void GainControlSoldano::SetGain(double g) { Store(values.gain, g); }
+void GainControlSoldano::SetCs(double c) { Store(values.Cs, c); }
+void GainControlSoldano::SetRs(double r) { Store(values.Rs, r); }

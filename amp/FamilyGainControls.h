@@ -10,8 +10,7 @@
 // Rload on the wiper.
 #pragma once
 
-#include "CircuitCoefficients.h"
-#include "TwoSetFilter.h"
+#include "CircuitNetwork.h"
 
 struct MarshallGainParts {
     double gain;
@@ -50,7 +49,8 @@ circuit::Prototype<3> GainControlMarshallPrototype(const MarshallGainParts& p);
 circuit::Prototype<3> GainControlBoogiePrototype(const BoogieGainParts& p);
 circuit::Prototype<2> GainControlSoldanoPrototype(const SoldanoGainParts& p);
 
-class GainControlMarshall {
+class GainControlMarshall
+    : public circuit::SampleNetwork<MarshallGainParts, 3, GainControlMarshallPrototype> {
 public:
     GainControlMarshall();
 
@@ -59,30 +59,12 @@ public:
     void SetGain(double g);
     void SetC(double c);
     void SetCp(double c);
-    void SetFs(double fsHz);
-    void Update();
 
-    double Output(double x)
-    {
-        if (filter.ChangePending()) {
-            filter.SwapSets();
-            Update();
-            filter.StartFade();
-        }
-        return filter.Step(x);
-    }
-
-    const MarshallGainParts& Parts() const { return parts; }
-    double Fs() const { return fs; }
-    const circuit::TwoSetFilter<3>& Filter() const { return filter; }
-
-private:
-    MarshallGainParts parts;
-    double fs;
-    circuit::TwoSetFilter<3> filter;
+    const MarshallGainParts& Parts() const { return values; }
 };
 
-class GainControlBoogie {
+class GainControlBoogie
+    : public circuit::SampleNetwork<BoogieGainParts, 3, GainControlBoogiePrototype> {
 public:
     GainControlBoogie();
 
@@ -92,30 +74,12 @@ public:
     void SetGain(double g);
     void SetCs(double c);
     void SetRs(double r);
-    void SetFs(double fsHz);
-    void Update();
 
-    double Output(double x)
-    {
-        if (filter.ChangePending()) {
-            filter.SwapSets();
-            Update();
-            filter.StartFade();
-        }
-        return filter.Step(x);
-    }
-
-    const BoogieGainParts& Parts() const { return parts; }
-    double Fs() const { return fs; }
-    const circuit::TwoSetFilter<3>& Filter() const { return filter; }
-
-private:
-    BoogieGainParts parts;
-    double fs;
-    circuit::TwoSetFilter<3> filter;
+    const BoogieGainParts& Parts() const { return values; }
 };
 
-class GainControlSoldano {
+class GainControlSoldano
+    : public circuit::SampleNetwork<SoldanoGainParts, 2, GainControlSoldanoPrototype> {
 public:
     GainControlSoldano();
 
@@ -124,25 +88,6 @@ public:
     void SetGain(double g);
     void SetCs(double c);
     void SetRs(double r);
-    void SetFs(double fsHz);
-    void Update();
 
-    double Output(double x)
-    {
-        if (filter.ChangePending()) {
-            filter.SwapSets();
-            Update();
-            filter.StartFade();
-        }
-        return filter.Step(x);
-    }
-
-    const SoldanoGainParts& Parts() const { return parts; }
-    double Fs() const { return fs; }
-    const circuit::TwoSetFilter<2>& Filter() const { return filter; }
-
-private:
-    SoldanoGainParts parts;
-    double fs;
-    circuit::TwoSetFilter<2> filter;
+    const SoldanoGainParts& Parts() const { return values; }
 };

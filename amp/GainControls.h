@@ -13,8 +13,7 @@
 // fade waiting for its end. g is not clamped or tapered; fs above 2000 Hz.
 #pragma once
 
-#include "CircuitCoefficients.h"
-#include "TwoSetFilter.h"
+#include "CircuitNetwork.h"
 
 struct GainControlParts {
     double gain;   // pot position g, 0 (wiper at ground) to 1
@@ -37,94 +36,43 @@ circuit::Prototype<1> GainControlPrototype(const GainControlParts& p);
 circuit::Prototype<2> GainControlPotCapPrototype(const PotCapParts& p);
 circuit::Prototype<2> GainControlGroundedPotCapPrototype(const PotCapParts& p);
 
-class GainControl {
+class GainControl
+    : public circuit::SampleNetwork<GainControlParts, 1, GainControlPrototype> {
 public:
     GainControl();
 
     void SetComponents(double R1, double Rpot, double C, double Rload);
     void SetGain(double g);
-    void SetFs(double fsHz);
-    void Update();
 
-    double Output(double x)
-    {
-        if (filter.ChangePending()) {
-            filter.SwapSets();
-            Update();
-            filter.StartFade();
-        }
-        return filter.Step(x);
-    }
-
-    const GainControlParts& Parts() const { return parts; }
-    double Fs() const { return fs; }
-    const circuit::TwoSetFilter<1>& Filter() const { return filter; }
-
-private:
-    GainControlParts parts;
-    double fs;
-    circuit::TwoSetFilter<1> filter;
+    const GainControlParts& Parts() const { return values; }
 };
 
-class GainControlPotCap {
+// The two pot-capacitor networks: the same components and setters, the
+// capacitor placed differently.
+template <auto Design, bool HasB1>
+class PotCapNetwork : public circuit::SampleNetwork<PotCapParts, 2, Design, HasB1> {
 public:
-    GainControlPotCap();
-
-    void SetComponents(double R1, double Rpot, double C, double Cp, double Rload);
-    void SetGain(double g);
-    void SetC(double c);
-    void SetCp(double c);
-    void SetFs(double fsHz);
-    void Update();
-
-    double Output(double x)
+    void SetComponents(double R1, double Rpot, double C, double Cp, double Rload)
     {
-        if (filter.ChangePending()) {
-            filter.SwapSets();
-            Update();
-            filter.StartFade();
-        }
-        return filter.Step(x);
+        this->values = {this->values.gain, R1, C, Cp, Rpot, Rload};
+        this->filter.MarkDirty();
     }
+    void SetGain(double g) { this->Store(this->values.gain, g); }
+    void SetC(double c) { this->Store(this->values.C, c); }
+    void SetCp(double c) { this->Store(this->values.Cp, c); }
 
-    const PotCapParts& Parts() const { return parts; }
-    double Fs() const { return fs; }
-    const circuit::TwoSetFilter<2>& Filter() const { return filter; }
+    const PotCapParts& Parts() const { return this->values; }
 
-private:
-    PotCapParts parts;
-    double fs;
-    circuit::TwoSetFilter<2> filter;
+protected:
+    PotCapNetwork()
+        : circuit::SampleNetwork<PotCapParts, 2, Design, HasB1>(
+              {0.5, 1300.0, 1e-6, 1e-6, 1000000.0, 470000.0})
+    {
+    }
 };
 
-class GainControlGroundedPotCap {
-public:
-    GainControlGroundedPotCap();
+class GainControlPotCap : public PotCapNetwork<GainControlPotCapPrototype, true> {};
 
-    void SetComponents(double R1, double Rpot, double C, double Cp, double Rload);
-    void SetGain(double g);
-    void SetC(double c);
-    void SetCp(double c);
-    void SetFs(double fsHz);
-    void Update();
-
-    double Output(double x)
-    {
-        if (filter.ChangePending()) {
-            filter.SwapSets();
-            Update();
-            filter.StartFade();
-        }
-        return filter.Step(x);
-    }
-
-    const PotCapParts& Parts() const { return parts; }
-    double Fs() const { return fs; }
-    // No b1 term: bj(1, k) reads 0.
-    const circuit::TwoSetFilter<2, false>& Filter() const { return filter; }
-
-private:
-    PotCapParts parts;
-    double fs;
-    circuit::TwoSetFilter<2, false> filter;
+// No b1 term: Filter().bj(1, k) reads 0.
+class GainControlGroundedPotCap : public PotCapNetwork<GainControlGroundedPotCapPrototype, false> {
 };

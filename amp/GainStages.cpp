@@ -12,72 +12,7 @@ double flushTiny(double v)
 
 }  // namespace
 
-DistortionCurve::DistortionCurve()
-    : gain(1.0),
-      bias(0.0),
-      clipping(1.0),
-      symmetry(0.0),
-      lowerKnee(0.0),
-      upperKnee(0.0),
-      lowerNum(0.0),
-      lowerDen(0.0),
-      upperNum(0.0),
-      upperDen(0.0),
-      linearOffset(0.0)
-{
-    Update();
-}
-
-DistortionCurve::DistortionCurve(const DistortionCurve& other)
-    : gain(other.Gain()),
-      bias(other.bias),
-      clipping(other.clipping),
-      symmetry(other.symmetry),
-      lowerKnee(other.lowerKnee),
-      upperKnee(other.upperKnee),
-      lowerNum(other.lowerNum),
-      lowerDen(other.lowerDen),
-      upperNum(other.upperNum),
-      upperDen(other.upperDen),
-      linearOffset(other.linearOffset)
-{
-}
-
-DistortionCurve& DistortionCurve::operator=(const DistortionCurve& other)
-{
-    SetGain(other.Gain());
-    bias = other.bias;
-    clipping = other.clipping;
-    symmetry = other.symmetry;
-    lowerKnee = other.lowerKnee;
-    upperKnee = other.upperKnee;
-    lowerNum = other.lowerNum;
-    lowerDen = other.lowerDen;
-    upperNum = other.upperNum;
-    upperDen = other.upperDen;
-    linearOffset = other.linearOffset;
-    return *this;
-}
-
-void DistortionCurve::SetBias(double b)
-{
-    bias = b;
-    Update();
-}
-
-void DistortionCurve::SetClipping(double c)
-{
-    clipping = c;
-    Update();
-}
-
-void DistortionCurve::SetSymmetry(double s)
-{
-    symmetry = s;
-    Update();
-}
-
-void DistortionCurve::Update()
+CurveShape ShapeCurve(double clipping, double symmetry, double bias)
 {
     // Knees of the linear region, and the branches
     // y = (u + c) / (e - u) below and y = (u - d) / (u + f) above.
@@ -131,13 +66,74 @@ void DistortionCurve::Update()
     f = l + f;
     g = g + l;
 
-    lowerKnee = flushTiny(lk);
-    upperKnee = flushTiny(uk);
-    lowerNum = flushTiny(c);
-    lowerDen = flushTiny(e);
-    upperNum = flushTiny(d);
-    upperDen = flushTiny(f);
-    linearOffset = flushTiny(g);
+    CurveShape shape;
+    shape.lowerKnee = lk;
+    shape.upperKnee = uk;
+    shape.lowerNum = c;
+    shape.lowerDen = e;
+    shape.upperNum = d;
+    shape.upperDen = f;
+    shape.linearOffset = g;
+    return shape;
+}
+
+DistortionCurve::DistortionCurve()
+    : gain(1.0),
+      bias(0.0),
+      clipping(1.0),
+      symmetry(0.0),
+      shape()
+{
+    Update();
+}
+
+DistortionCurve::DistortionCurve(const DistortionCurve& other)
+    : gain(other.Gain()),
+      bias(other.bias),
+      clipping(other.clipping),
+      symmetry(other.symmetry),
+      shape(other.shape)
+{
+}
+
+DistortionCurve& DistortionCurve::operator=(const DistortionCurve& other)
+{
+    SetGain(other.Gain());
+    bias = other.bias;
+    clipping = other.clipping;
+    symmetry = other.symmetry;
+    shape = other.shape;
+    return *this;
+}
+
+void DistortionCurve::SetBias(double b)
+{
+    bias = b;
+    Update();
+}
+
+void DistortionCurve::SetClipping(double c)
+{
+    clipping = c;
+    Update();
+}
+
+void DistortionCurve::SetSymmetry(double s)
+{
+    symmetry = s;
+    Update();
+}
+
+void DistortionCurve::Update()
+{
+    const CurveShape s = ShapeCurve(clipping, symmetry, bias);
+    shape.lowerKnee = flushTiny(s.lowerKnee);
+    shape.upperKnee = flushTiny(s.upperKnee);
+    shape.lowerNum = flushTiny(s.lowerNum);
+    shape.lowerDen = flushTiny(s.lowerDen);
+    shape.upperNum = flushTiny(s.upperNum);
+    shape.upperDen = flushTiny(s.upperDen);
+    shape.linearOffset = flushTiny(s.linearOffset);
     bias = flushTiny(bias);
 }
 

@@ -16,6 +16,31 @@
 
 #include <atomic>
 
+// The seven constants of the curve's shape: the knees, the branches
+// y = (u + lowerNum) / (lowerDen - u) below lowerKnee and
+// y = (u - upperNum) / (u + upperDen) above upperKnee, and u + linearOffset
+// between them. Value is the curve without its bias.
+struct CurveShape {
+    double lowerKnee = 0.0;
+    double upperKnee = 0.0;
+    double lowerNum = 0.0;
+    double lowerDen = 0.0;
+    double upperNum = 0.0;
+    double upperDen = 0.0;
+    double linearOffset = 0.0;
+
+    double Value(double u) const
+    {
+        if (lowerKnee > u) return (u + lowerNum) / (lowerDen - u);
+        if (u > upperKnee) return (u - upperNum) / (u + upperDen);
+        return u + linearOffset;
+    }
+};
+
+// The shape for a clipping half-width, a symmetry and a bias, placed so that
+// the curve's value at input 0 equals the bias; nothing is flushed.
+CurveShape ShapeCurve(double clipping, double symmetry, double bias);
+
 class DistortionCurve {
 public:
     DistortionCurve();
@@ -33,29 +58,20 @@ public:
 
     double Output(double x) const
     {
-        const double u = x * gain.load(std::memory_order_relaxed);
-        double y;
-        if (lowerKnee > u) {
-            y = (u + lowerNum) / (lowerDen - u);
-        } else if (u > upperKnee) {
-            y = (u - upperNum) / (u + upperDen);
-        } else {
-            y = u + linearOffset;
-        }
-        return y - bias;
+        return shape.Value(x * gain.load(std::memory_order_relaxed)) - bias;
     }
 
     double Gain() const { return gain.load(std::memory_order_relaxed); }
     double Bias() const { return bias; }
     double Clipping() const { return clipping; }
     double Symmetry() const { return symmetry; }
-    double LowerKnee() const { return lowerKnee; }
-    double UpperKnee() const { return upperKnee; }
-    double LowerNum() const { return lowerNum; }
-    double LowerDen() const { return lowerDen; }
-    double UpperNum() const { return upperNum; }
-    double UpperDen() const { return upperDen; }
-    double LinearOffset() const { return linearOffset; }
+    double LowerKnee() const { return shape.lowerKnee; }
+    double UpperKnee() const { return shape.upperKnee; }
+    double LowerNum() const { return shape.lowerNum; }
+    double LowerDen() const { return shape.lowerDen; }
+    double UpperNum() const { return shape.upperNum; }
+    double UpperDen() const { return shape.upperDen; }
+    double LinearOffset() const { return shape.linearOffset; }
 
 private:
     static_assert(std::atomic<double>::is_always_lock_free, "the drive gain must not take a lock");
@@ -64,13 +80,7 @@ private:
     double bias;
     double clipping;
     double symmetry;
-    double lowerKnee;
-    double upperKnee;
-    double lowerNum;
-    double lowerDen;
-    double upperNum;
-    double upperDen;
-    double linearOffset;
+    CurveShape shape;  // the derived fields, in their order
 };
 
 class GainStage {

@@ -77,108 +77,25 @@ circuit::Prototype<3> MatchlessBassMidsPrototype(const BassMidsPots& p)
     return h;
 }
 
-namespace {
-
-// Stores v into the pot member and raises dirty unless it equals the stored
-// value (a NaN always counts as a change).
-template <typename Filter>
-void StorePot(double& member, double v, Filter& filter)
-{
-    if (v == member) return;
-    member = v;
-    filter.MarkDirty();
-}
-
-template <typename Filter>
-void StoreRate(double& fs, double fsHz, Filter& filter)
-{
-    if (fsHz == fs) return;
-    fs = fsHz;
-    filter.SetFadeStep(fsHz);
-    filter.MarkDirty();
-}
-
-// Set Active() alone, unflushed; a pending change swaps and restarts it
-// without a fade.
-template <typename Stack, typename Filter>
-void ProcessWithoutFade(Stack& stack, Filter& filter, double* samples, int count)
-{
-    if (filter.Dirty()) {
-        filter.SwapSets();
-        stack.Update();
-        filter.ClearDirty();
-    }
-    if (samples == nullptr) return;
-    for (int n = 0; n < count; ++n) samples[n] = filter.RunUnflushed(filter.Active(), samples[n]);
-}
-
-}  // namespace
-
 // --- MarshallToneStack ---
 
-MarshallToneStack::MarshallToneStack() : pots{0.5, 0.5, 0.5}, fs(44100.0)
-{
-    Update();
-    filter.SwapSets();
-    Update();
-}
+MarshallToneStack::MarshallToneStack() : BlockNetwork({0.5, 0.5, 0.5}) {}
 
-void MarshallToneStack::SetBass(double x) { StorePot(pots.bass, std::pow(x, 2.5), filter); }
-void MarshallToneStack::SetMids(double x) { StorePot(pots.mids, x, filter); }
-void MarshallToneStack::SetTreble(double x) { StorePot(pots.treble, x, filter); }
-void MarshallToneStack::SetFs(double fsHz) { StoreRate(fs, fsHz, filter); }
-
-void MarshallToneStack::Update()
-{
-    filter.Load(circuit::Bilinear(MarshallToneStackPrototype(pots), fs));
-}
-
-void MarshallToneStack::process_iphone(double* samples, int count)
-{
-    ProcessWithoutFade(*this, filter, samples, count);
-}
+void MarshallToneStack::SetBass(double x) { Store(values.bass, std::pow(x, 2.5)); }
+void MarshallToneStack::SetMids(double x) { Store(values.mids, x); }
+void MarshallToneStack::SetTreble(double x) { Store(values.treble, x); }
 
 // --- FenderToneStack ---
 
-FenderToneStack::FenderToneStack() : pots{0.5, 0.5, 0.5}, fs(44100.0)
-{
-    Update();
-    filter.SwapSets();
-    Update();
-}
+FenderToneStack::FenderToneStack() : BlockNetwork({0.5, 0.5, 0.5}) {}
 
-void FenderToneStack::SetBass(double x) { StorePot(pots.bass, std::pow(x, 2.5), filter); }
-void FenderToneStack::SetMids(double x) { StorePot(pots.mids, x, filter); }
-void FenderToneStack::SetTreble(double x) { StorePot(pots.treble, std::pow(x, 2.5), filter); }
-void FenderToneStack::SetFs(double fsHz) { StoreRate(fs, fsHz, filter); }
-
-void FenderToneStack::Update()
-{
-    filter.Load(circuit::Bilinear(FenderToneStackPrototype(pots), fs));
-}
-
-void FenderToneStack::process_iphone(double* samples, int count)
-{
-    ProcessWithoutFade(*this, filter, samples, count);
-}
+void FenderToneStack::SetBass(double x) { Store(values.bass, std::pow(x, 2.5)); }
+void FenderToneStack::SetMids(double x) { Store(values.mids, x); }
+void FenderToneStack::SetTreble(double x) { Store(values.treble, std::pow(x, 2.5)); }
 
 // --- MatchlessBassMidsStack ---
 
-MatchlessBassMidsStack::MatchlessBassMidsStack() : pots{0.5, 0.5}, fs(44100.0)
-{
-    Update();
-    filter.SwapSets();
-    Update();
-}
+MatchlessBassMidsStack::MatchlessBassMidsStack() : BlockNetwork({0.5, 0.5}) {}
 
-void MatchlessBassMidsStack::SetBass(double x)
-{
-    StorePot(pots.bass, 1.0 - range(x, 0.75, 1.0), filter);
-}
-void MatchlessBassMidsStack::SetMids(double x) { StorePot(pots.mids, x, filter); }
-void MatchlessBassMidsStack::SetFs(double fsHz) { StoreRate(fs, fsHz, filter); }
-
-void MatchlessBassMidsStack::Update()
-{
-    filter.Load(circuit::Bilinear(MatchlessBassMidsPrototype(pots), fs));
-}
+void MatchlessBassMidsStack::SetBass(double x) { Store(values.bass, 1.0 - range(x, 0.75, 1.0)); }
+void MatchlessBassMidsStack::SetMids(double x) { Store(values.mids, x); }

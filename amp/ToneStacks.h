@@ -10,8 +10,7 @@
 // treble pot) passes it with gain B0/A0.
 #pragma once
 
-#include "CircuitCoefficients.h"
-#include "TwoSetFilter.h"
+#include "CircuitNetwork.h"
 
 // Pot positions after the taper, 0 to 1.
 struct ToneStackPots {
@@ -30,98 +29,43 @@ circuit::Prototype<3> FenderToneStackPrototype(const ToneStackPots& p);
 circuit::Prototype<3> MatchlessBassMidsPrototype(const BassMidsPots& p);
 
 // Bass taper pow(x, 2.5); mids and treble linear.
-class MarshallToneStack {
+class MarshallToneStack
+    : public circuit::BlockNetwork<ToneStackPots, 3, MarshallToneStackPrototype> {
 public:
     MarshallToneStack();
 
     void SetBass(double x);
     void SetMids(double x);
     void SetTreble(double x);
-    void SetFs(double fsHz);
-    void Update();
-
-    void process(double* samples, int count)
-    {
-        if (filter.ChangePending()) {
-            filter.SwapSets();
-            Update();
-            filter.StartFade();
-        }
-        filter.Process(samples, count);
-    }
     // A change restarts set Active() from cleared history, without a fade
     // and without the flush.
-    void process_iphone(double* samples, int count);
+    void process_iphone(double* samples, int count) { ProcessWithoutFade(samples, count); }
 
-    const ToneStackPots& Pots() const { return pots; }
-    double Fs() const { return fs; }
-    const circuit::TwoSetFilter<3>& Filter() const { return filter; }
-
-private:
-    ToneStackPots pots;
-    double fs;
-    circuit::TwoSetFilter<3> filter;
+    const ToneStackPots& Pots() const { return values; }
 };
 
 // Bass and treble taper pow(x, 2.5); mids linear.
-class FenderToneStack {
+class FenderToneStack : public circuit::BlockNetwork<ToneStackPots, 3, FenderToneStackPrototype> {
 public:
     FenderToneStack();
 
     void SetBass(double x);
     void SetMids(double x);
     void SetTreble(double x);
-    void SetFs(double fsHz);
-    void Update();
+    void process_iphone(double* samples, int count) { ProcessWithoutFade(samples, count); }
 
-    void process(double* samples, int count)
-    {
-        if (filter.ChangePending()) {
-            filter.SwapSets();
-            Update();
-            filter.StartFade();
-        }
-        filter.Process(samples, count);
-    }
-    void process_iphone(double* samples, int count);
-
-    const ToneStackPots& Pots() const { return pots; }
-    double Fs() const { return fs; }
-    const circuit::TwoSetFilter<3>& Filter() const { return filter; }
-
-private:
-    ToneStackPots pots;
-    double fs;
-    circuit::TwoSetFilter<3> filter;
+    const ToneStackPots& Pots() const { return values; }
 };
 
 // Bass knob x sets the pot to 1 - range(x, 0.75, 1): 0.25 at 0, 0 at 1; mids
 // linear.
-class MatchlessBassMidsStack {
+class MatchlessBassMidsStack
+    : public circuit::BlockNetwork<BassMidsPots, 3, MatchlessBassMidsPrototype> {
 public:
     MatchlessBassMidsStack();
 
     void SetBass(double x);
     void SetMids(double x);
-    void SetFs(double fsHz);
-    void Update();
 
-    void process(double* samples, int count)
-    {
-        if (filter.ChangePending()) {
-            filter.SwapSets();
-            Update();
-            filter.StartFade();
-        }
-        filter.Process(samples, count);
-    }
-
-    const BassMidsPots& Pots() const { return pots; }
-    double Fs() const { return fs; }
-    const circuit::TwoSetFilter<3>& Filter() const { return filter; }
-
-private:
-    BassMidsPots pots;
-    double fs;
-    circuit::TwoSetFilter<3> filter;
+    const BassMidsPots& Pots() const { return values; }
 };

@@ -30,6 +30,10 @@ void BM_HighPass(benchmark::State& state)
 {
     RunFilter<HighPass>(state, [](HighPass& f, long n) { f.SetFc(n & 4096 ? 20 : 40); });
 }
+void BM_LowShelf(benchmark::State& state)
+{
+    RunFilter<LowShelf>(state, [](LowShelf& f, long n) { f.SetLevel(n & 4096 ? 2.0 : 0.5); });
+}
 void BM_LowPass2(benchmark::State& state)
 {
     RunFilter<LowPass2>(state, [](LowPass2& f, long n) { f.SetFc(n & 4096 ? 5000 : 6000); });
@@ -37,6 +41,10 @@ void BM_LowPass2(benchmark::State& state)
 void BM_LowShelf2(benchmark::State& state)
 {
     RunFilter<LowShelf2>(state, [](LowShelf2& f, long n) { f.SetLevel(n & 4096 ? 2.0 : 0.5); });
+}
+void BM_BandPass(benchmark::State& state)
+{
+    RunFilter<BandPass>(state, [](BandPass& f, long n) { f.SetF0(n & 4096 ? 900 : 1100); });
 }
 void BM_Parametric(benchmark::State& state)
 {
@@ -48,6 +56,8 @@ void BM_Parametric(benchmark::State& state)
 // Argument: 0 = settled, 1 = a setter change every 4096 samples.
 BENCHMARK(BM_LowPass)->Arg(0)->Arg(1);
 BENCHMARK(BM_HighPass)->Arg(0)->Arg(1);
+BENCHMARK(BM_LowShelf)->Arg(0)->Arg(1);
 BENCHMARK(BM_LowPass2)->Arg(0)->Arg(1);
 BENCHMARK(BM_LowShelf2)->Arg(0)->Arg(1);
+BENCHMARK(BM_BandPass)->Arg(0)->Arg(1);
 BENCHMARK(BM_Parametric)->Arg(0)->Arg(1);

@@ -8,6 +8,7 @@
 
 #include "Measure.h"
 #include "NodalAnalysis.h"
+#include "FurtherToneStacks.h"
 #include "ToneStacks.h"
 
 namespace {
@@ -299,32 +300,40 @@ private:
     std::uint64_t state = 777;
 };
 
+// Direct form I written out from the rule, fb1 y1 + ... + b0 x + b1 x1 + ...
+template <int N>
 struct ReferenceSet {
-    explicit ReferenceSet(const circuit::Coefficients<3>& coefficients) : c(coefficients) {}
+    explicit ReferenceSet(const circuit::Coefficients<N>& coefficients) : c(coefficients) {}
     double Run(double in, bool flushed = true)
     {
-        double acc = c.fb[0] * y[0] + c.fb[1] * y[1] + c.fb[2] * y[2] + c.b[0] * in + c.b[1] * x[0]
-                     + c.b[2] * x[1] + c.b[3] * x[2];
+        double acc = c.fb[0] * y[0];
+        for (int j = 1; j < N; ++j) acc += c.fb[j] * y[j];
+        acc += c.b[0] * in;
+        for (int j = 1; j <= N; ++j) acc += c.b[j] * x[j - 1];
         if (flushed) acc = (acc + 1e-10) - 1e-10;
-        y[2] = y[1];
-        y[1] = y[0];
+        for (int j = N - 1; j > 0; --j) {
+            y[j] = y[j - 1];
+            x[j] = x[j - 1];
+        }
         y[0] = acc;
-        x[2] = x[1];
-        x[1] = x[0];
         x[0] = in;
         return acc;
     }
-    circuit::Coefficients<3> c;
-    double y[3] = {};
-    double x[3] = {};
+    circuit::Coefficients<N> c;
+    double y[N] = {};
+    double x[N] = {};
 };
 
 template <typename Stack>
 struct StackTraits;
 
+// kOrder: the stack's order; Change and Other: two different pot changes;
+// Knobs: a full setting.
 template <>
 struct StackTraits<MarshallToneStack> {
+    static constexpr int kOrder = 3;
     static void Change(MarshallToneStack& s) { s.SetTreble(0.1); }
+    static void Other(MarshallToneStack& s) { s.SetMids(0.05); }
     static void Knobs(MarshallToneStack& s)
     {
         s.SetBass(0.3);
@@ -335,7 +344,9 @@ struct StackTraits<MarshallToneStack> {
 
 template <>
 struct StackTraits<FenderToneStack> {
+    static constexpr int kOrder = 3;
     static void Change(FenderToneStack& s) { s.SetTreble(0.1); }
+    static void Other(FenderToneStack& s) { s.SetMids(0.05); }
     static void Knobs(FenderToneStack& s)
     {
         s.SetBass(0.3);
@@ -346,11 +357,64 @@ struct StackTraits<FenderToneStack> {
 
 template <>
 struct StackTraits<MatchlessBassMidsStack> {
+    static constexpr int kOrder = 3;
     static void Change(MatchlessBassMidsStack& s) { s.SetMids(0.9); }
+    static void Other(MatchlessBassMidsStack& s) { s.SetMids(0.05); }
     static void Knobs(MatchlessBassMidsStack& s)
     {
         s.SetBass(0.3);
         s.SetMids(0.6);
+    }
+};
+
+template <>
+struct StackTraits<VoxToneStack> {
+    static constexpr int kOrder = 3;
+    static void Change(VoxToneStack& s) { s.SetTreble(0.1); }
+    static void Other(VoxToneStack& s) { s.SetBass(0.05); }
+    static void Knobs(VoxToneStack& s)
+    {
+        s.SetBass(0.3);
+        s.SetTreble(0.8);
+    }
+};
+
+template <>
+struct StackTraits<BoogieToneStack> {
+    static constexpr int kOrder = 4;
+    static void Change(BoogieToneStack& s) { s.SetPresence(0.1); }
+    static void Other(BoogieToneStack& s) { s.SetMids(0.05); }
+    static void Knobs(BoogieToneStack& s)
+    {
+        s.SetBass(0.3);
+        s.SetMids(0.6);
+        s.SetTreble(0.8);
+        s.SetPresence(0.2);
+    }
+};
+
+template <>
+struct StackTraits<PeaveyToneStack> {
+    static constexpr int kOrder = 3;
+    static void Change(PeaveyToneStack& s) { s.SetTreble(0.1); }
+    static void Other(PeaveyToneStack& s) { s.SetMids(0.05); }
+    static void Knobs(PeaveyToneStack& s)
+    {
+        s.SetBass(0.3);
+        s.SetMids(0.6);
+        s.SetTreble(0.8);
+    }
+};
+
+template <>
+struct StackTraits<MatchlessTrebleVolumeStack> {
+    static constexpr int kOrder = 3;
+    static void Change(MatchlessTrebleVolumeStack& s) { s.SetVolume(0.9); }
+    static void Other(MatchlessTrebleVolumeStack& s) { s.SetTreble(0.05); }
+    static void Knobs(MatchlessTrebleVolumeStack& s)
+    {
+        s.SetTreble(0.3);
+        s.SetVolume(0.6);
     }
 };
 
@@ -368,7 +432,9 @@ void Settle(Stack& stack, Noise& noise)
 template <typename Stack>
 class ToneStackCrossFade : public testing::Test {};
 
-using Stacks = testing::Types<MarshallToneStack, FenderToneStack, MatchlessBassMidsStack>;
+using Stacks = testing::Types<MarshallToneStack, FenderToneStack, MatchlessBassMidsStack,
+                              VoxToneStack, BoogieToneStack, PeaveyToneStack,
+                              MatchlessTrebleVolumeStack>;
 TYPED_TEST_SUITE(ToneStackCrossFade, Stacks);
 
 TYPED_TEST(ToneStackCrossFade, FadeMixesOldAndNewSetsByTheRule)
@@ -396,7 +462,8 @@ TYPED_TEST(ToneStackCrossFade, FadeMixesOldAndNewSetsByTheRule)
         double pos = 31.0 / 30.0;
         bool fading = true;
         int hold = 0, length = 0;
-        std::vector<ReferenceSet> fresh;
+        constexpr int kOrder = StackTraits<TypeParam>::kOrder;
+        std::vector<ReferenceSet<kOrder>> fresh;
         for (int n = 0; n < r.length + 100; ++n) {
             const double x = noise.Next();
             double got = x, old = x;
@@ -464,7 +531,7 @@ TYPED_TEST(ToneStackCrossFade, ChangeDuringFadeWaitsForItsEnd)
     StackTraits<TypeParam>::Change(twin);
     int n = 0;
     do {
-        if (n == 700) stack.SetMids(0.05);
+        if (n == 700) StackTraits<TypeParam>::Other(stack);
         double a = noise.Next(), b = a;
         stack.process(&a, 1);
         twin.process(&b, 1);
@@ -490,7 +557,7 @@ TYPED_TEST(ToneStackCrossFade, ConstructionAndUnchangedValues)
     EXPECT_EQ(f.FadeStep(), 0.0007558578987150416);
     EXPECT_EQ(f.FadeStep(), 1.0 / 1323.0);
     const auto s0 = f.Set(0), s1 = f.Set(1);
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(s0.b[j], s1.b[j]);
+    for (int j = 0; j <= StackTraits<TypeParam>::kOrder; ++j) EXPECT_EQ(s0.b[j], s1.b[j]);
     stack.SetFs(44100);
     EXPECT_EQ(f.FadeStep(), 1.0 / 1323.0);
 
@@ -527,10 +594,16 @@ TYPED_TEST(ToneStackCrossFade, AudioPathAllocatesNothing)
     EXPECT_EQ(counter.Count(), 0u);
 }
 
-TEST(MarshallToneStack, ProcessIphoneRestartsWithoutFadeOrFlush)
+template <typename Stack>
+class ProcessIphone : public testing::Test {};
+
+using IphoneStacks = testing::Types<MarshallToneStack, FenderToneStack, BoogieToneStack>;
+TYPED_TEST_SUITE(ProcessIphone, IphoneStacks);
+
+TYPED_TEST(ProcessIphone, RestartsWithoutFadeOrFlush)
 {
     Noise noise;
-    MarshallToneStack stack;
+    TypeParam stack;
     Settle(stack, noise);
     stack.SetBass(0.3);
     const int before = stack.Filter().Active();
@@ -539,7 +612,7 @@ TEST(MarshallToneStack, ProcessIphoneRestartsWithoutFadeOrFlush)
     EXPECT_FALSE(stack.Filter().Fading());
     EXPECT_FALSE(stack.Filter().Dirty());
     EXPECT_NE(stack.Filter().Active(), before);
-    ReferenceSet ref(stack.Filter().Set(stack.Filter().Active()));
+    ReferenceSet<StackTraits<TypeParam>::kOrder> ref(stack.Filter().Set(stack.Filter().Active()));
     EXPECT_EQ(x, ref.Run(1e-30, false));
     EXPECT_NE(x, 0.0);  // the flush would have zeroed it
     for (int n = 0; n < 50; ++n) {
