@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "FirstOrderFilters.h"
+#include "OpAmpStage.h"
 #include "SecondOrderFilters.h"
 
 namespace {
@@ -50,6 +51,12 @@ void BM_Parametric(benchmark::State& state)
 {
     RunFilter<Parametric>(state, [](Parametric& f, long n) { f.SetLevel(n & 4096 ? 2.0 : 0.5); });
 }
+void BM_NonInvertingOpAmp(benchmark::State& state)
+{
+    RunFilter<NonInvertingOpAmp>(state, [](NonInvertingOpAmp& f, long n) {
+        f.SetComponents(n & 4096 ? 10000 : 15000, 82000, 2.2e-8, 4.7e-10);
+    });
+}
 
 }  // namespace
 
@@ -61,3 +68,4 @@ BENCHMARK(BM_LowPass2)->Arg(0)->Arg(1);
 BENCHMARK(BM_LowShelf2)->Arg(0)->Arg(1);
 BENCHMARK(BM_BandPass)->Arg(0)->Arg(1);
 BENCHMARK(BM_Parametric)->Arg(0)->Arg(1);
+BENCHMARK(BM_NonInvertingOpAmp)->Arg(0)->Arg(1);

@@ -175,9 +175,10 @@ TEST(NonInvertingOpAmp, CoefficientsGlideAndLandOnTheTargets)
     }
     EXPECT_FALSE(stage.Gliding());
     ExpectSame(stage.Working(), after);
-    // 10 ms time constant: a change of order 1 lands in about 14 of them.
-    EXPECT_GT(samples, 4410);
-    EXPECT_LT(samples, 9000);
+    // 10 ms time constant: the largest change (b2, by 4.58) lands within 1e-6
+    // after ln(4.58 / 1e-6) / -ln(1 - glide), about 6760 samples.
+    EXPECT_GT(samples, 6700);
+    EXPECT_LT(samples, 6820);
 
     // The same value again raises the flag; the next sample finds nothing to
     // move and lowers it.
@@ -188,20 +189,25 @@ TEST(NonInvertingOpAmp, CoefficientsGlideAndLandOnTheTargets)
     ExpectSame(stage.Working(), after);
 }
 
-// A new rate changes the glide factor and glides to the new coefficients
-// without clearing the history.
+// A new rate changes the glide factor and glides to the new coefficients from
+// the old ones, without clearing the history.
 TEST(NonInvertingOpAmp, NewRateKeepsTheHistory)
 {
     NonInvertingOpAmp stage;
-    for (int n = 0; n < 100; ++n) stage.Output(1.0);
-    NonInvertingOpAmp fresh;
+    NonInvertingOpAmp unchanged;
+    for (int n = 0; n < 100; ++n) {
+        stage.Output(1.0);
+        unchanged.Output(1.0);
+    }
     stage.SetFs(96000);
+    NonInvertingOpAmp fresh;
     fresh.SetFs(96000);
     EXPECT_EQ(stage.Glide(), 0.0010411243202754772);
     ExpectSame(stage.Targets(), fresh.Targets());
-    // With history the stage is still ringing from the step; a cleared one
-    // would start from the first step value.
-    EXPECT_NE(stage.Output(1.0), fresh.Working().b0);
+
+    const double y = stage.Output(1.0);
+    EXPECT_NEAR(y, unchanged.Output(1.0), 1e-2);
+    EXPECT_GT(std::fabs(y - fresh.Output(1.0)), 0.5);  // a cleared history restarts the step
 }
 
 TEST(NonInvertingOpAmp, NothingAllocates)
