@@ -198,8 +198,41 @@ struct ERect {
     VstInt16 right;
 };
 
+// The event records that carry MIDI to an effect (effProcessEvents).
+enum VstEventTypes : VstInt32 {
+    kVstMidiType = 1,
+};
+
+struct VstEvent {
+    VstInt32 type;
+    VstInt32 byteSize;
+    VstInt32 deltaFrames;
+    VstInt32 flags;
+    char data[16];
+};
+
+struct VstMidiEvent {
+    VstInt32 type;
+    VstInt32 byteSize;
+    VstInt32 deltaFrames;
+    VstInt32 flags;
+    VstInt32 noteLength;
+    VstInt32 noteOffset;
+    char midiData[4];
+    char detune;
+    char noteOffVelocity;
+    char reserved1;
+    char reserved2;
+};
+static_assert(sizeof(VstMidiEvent) == 32, "MIDI event layout");
+
+struct VstEvents {
+    VstInt32 numEvents;
+    VstIntPtr reserved;
+    VstEvent* events[2];
+};
+
 // Structures of opcodes this layer answers with defaults only.
-struct VstEvents;
 struct VstPinProperties;
 struct VstParameterProperties;
 struct VstSpeakerArrangement;
