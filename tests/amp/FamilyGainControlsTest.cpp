@@ -11,10 +11,7 @@
 namespace {
 
 using nodal::cplx;
-
-const double kPi = std::acos(-1.0);
-
-double Prewarp(double fs) { return 2.0 * kPi * 1000.0 / std::tan(kPi * 1000.0 / fs); }
+using nodal::Prewarp;
 
 // Nodes: 1 input, 2 after R1, 3 pot top, 4 wiper, 5 output.
 cplx MarshallCircuit(const MarshallGainParts& p, double omega)

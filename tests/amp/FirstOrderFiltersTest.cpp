@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "FilterChecks.h"
 #include "FirstOrderFilters.h"
 #include "Measure.h"
 
@@ -15,13 +16,8 @@ namespace {
 const double pi = std::acos(-1.0);
 const std::complex<double> j(0.0, 1.0);
 
-// The analog frequency that the bilinear transform prewarped at fc maps the
-// digital frequency f onto.
-double Warped(double f, double fc, double fs)
-{
-    const double wc = 2.0 * pi * fc;
-    return wc / std::tan(wc / (2.0 * fs)) * std::tan(pi * f / fs);
-}
+using filtercheck::OutputAll;
+using filtercheck::Warped;
 
 struct ExactCase {
     const char* what;
@@ -324,13 +320,7 @@ TEST(FirstOrderFilters, OutOfDomainSettingsRunWithoutFault)
         for (double fb1 : {lp.TargetFb1(), hp.TargetFb1(), ls.TargetFb1(), hs.TargetFb1()}) {
             EXPECT_FALSE(std::fabs(fb1) < 1.0 - 1e-12) << fb1;
         }
-        for (int n = 0; n < 1000; ++n) {
-            const double x = n % 3 ? 0.5 : -0.5;
-            lp.Output(x);
-            hp.Output(x);
-            ls.Output(x);
-            hs.Output(x);
-        }
+        for (int n = 0; n < 1000; ++n) OutputAll(n % 3 ? 0.5 : -0.5, lp, hp, ls, hs);
     }
 }
 
@@ -353,16 +343,7 @@ TEST(FirstOrderFilters, OutputAllocatesNothing)
     hp.SetFc(20);
     ls.SetLevel(3);
     hs.SetLevel(0.2);
-    double sink = 0;
-    {
-        measure::AllocationCounter counter;
-        for (int n = 0; n < 10000; ++n) {
-            const double x = (n % 7) * 0.1;
-            sink += lp.Output(x) + hp.Output(x) + ls.Output(x) + hs.Output(x);
-        }
-        EXPECT_EQ(counter.Count(), 0u);
-    }
-    EXPECT_TRUE(std::isfinite(sink));
+    filtercheck::ExpectOutputAllocatesNothing(lp, hp, ls, hs);
 }
 
 }  // namespace

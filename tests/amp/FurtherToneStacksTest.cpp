@@ -14,14 +14,17 @@
 #include "FurtherToneStacks.h"
 #include "Measure.h"
 #include "NodalAnalysis.h"
+#include "ToneStackChecks.h"
 
 namespace {
 
 using nodal::cplx;
+using nodal::Prewarp;
+using stacktest::ActiveSet;
+using stacktest::ExpectGains;
+using stacktest::Point;
 
 const double kPi = std::acos(-1.0);
-
-double Prewarp(double fs) { return 2.0 * kPi * 1000.0 / std::tan(kPi * 1000.0 / fs); }
 
 // One row of a published prototype: the exponents of its term in the pot
 // positions, in the order the stack's letters are listed (L M T P, or T V),
@@ -307,13 +310,6 @@ TEST(VoxToneStack, CoefficientsFollowTheirFormulas)
     }
 }
 
-template <typename Stack>
-auto ActiveSet(Stack& stack)
-{
-    stack.process(nullptr, 0);
-    return stack.Filter().Set(stack.Filter().Active());
-}
-
 // A stack set from knob values, and the table's H(s) at the positions the
 // tapers give.
 struct ResponseCase {
@@ -406,26 +402,6 @@ TEST(FurtherToneStacks, DigitalResponseMatchesThePrototype)
                 }
             }
         }
-    }
-}
-
-struct Point {
-    double f, db;
-};
-
-template <typename Stack, size_t K>
-void ExpectGains(Stack& stack, const Point (&points)[K])
-{
-    double x = 0.0;
-    for (int n = 0; n < 2000; ++n) stack.process(&x, 1);
-    ASSERT_FALSE(stack.Filter().Fading());
-    auto run = [&stack](double in) {
-        stack.process(&in, 1);
-        return in;
-    };
-    for (const Point& p : points) {
-        SCOPED_TRACE(p.f);
-        EXPECT_NEAR(measure::SineGainDb(run, p.f, 44100, 44100, 44100), p.db, 0.1);
     }
 }
 

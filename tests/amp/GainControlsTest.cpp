@@ -10,10 +10,9 @@
 namespace {
 
 using nodal::cplx;
+using nodal::Prewarp;
 
 const double kPi = std::acos(-1.0);
-
-double Prewarp(double fs) { return 2.0 * kPi * 1000.0 / std::tan(kPi * 1000.0 / fs); }
 
 // Nodes: 1 input, 2 between R1 and C, 3 pot top, 4 wiper (output).
 enum class Cap { kNone, kAcrossTop, kWiperToGround };

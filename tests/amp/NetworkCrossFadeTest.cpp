@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -12,45 +11,12 @@
 #include "FamilyGainControls.h"
 #include "GainControls.h"
 #include "Measure.h"
+#include "ReferenceFilters.h"
 
 namespace {
 
-// Deterministic test signal in [-1, 1).
-class Noise {
-public:
-    double Next()
-    {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) * (2.0 / 9007199254740992.0) - 1.0;
-    }
-
-private:
-    std::uint64_t state = 12345;
-};
-
-// Direct form I written out from the rule: flush(fb1 y1 + ... + b0 x + b1 x1 + ...).
-template <int N>
-struct ReferenceSet {
-    explicit ReferenceSet(const circuit::Coefficients<N>& coefficients) : c(coefficients) {}
-    double Run(double in)
-    {
-        double acc = c.fb[0] * y[0];
-        for (int j = 1; j < N; ++j) acc += c.fb[j] * y[j];
-        acc += c.b[0] * in;
-        for (int j = 1; j <= N; ++j) acc += c.b[j] * x[j - 1];
-        const double out = (acc + 1e-10) - 1e-10;
-        for (int j = N - 1; j > 0; --j) {
-            y[j] = y[j - 1];
-            x[j] = x[j - 1];
-        }
-        y[0] = out;
-        x[0] = in;
-        return out;
-    }
-    circuit::Coefficients<N> c;
-    double y[N] = {};
-    double x[N] = {};
-};
+using reference::Noise;
+using reference::ReferenceSet;
 
 template <typename Net>
 struct SetterCase {

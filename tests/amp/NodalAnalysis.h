@@ -77,6 +77,14 @@ cplx Digital(const Set& set, int order, double f, double fs)
     return num / den;
 }
 
+// The bilinear transform's constant K, prewarped at 1 kHz:
+// 2 pi 1000 / tan(pi 1000 / fs).
+inline double Prewarp(double fs)
+{
+    const double pi = std::acos(-1.0);
+    return 2.0 * pi * 1000.0 / std::tan(pi * 1000.0 / fs);
+}
+
 // The analog angular frequency at which the bilinear transform with constant
 // K shows the response of digital frequency f: K tan(pi f / fs).
 inline double WarpedOmega(double K, double f, double fs)

@@ -6,8 +6,11 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "FilterChecks.h"
 #include "Measure.h"
 #include "SecondOrderFilters.h"
 
@@ -18,12 +21,8 @@ const std::complex<double> j(0.0, 1.0);
 using Block = std::function<double(double)>;
 using Analog = std::function<std::complex<double>(std::complex<double>)>;
 
-// The analog frequency onto which the transform prewarped at f maps fDigital.
-double Warped(double fDigital, double f, double fs)
-{
-    const double w = 2.0 * pi * f;
-    return w / std::tan(w / (2.0 * fs)) * std::tan(pi * fDigital / fs);
-}
+using filtercheck::OutputAll;
+using filtercheck::Warped;
 
 template <class Filter, class Setup>
 Block MakeBlock(Setup setup)
@@ -31,6 +30,42 @@ Block MakeBlock(Setup setup)
     auto filter = std::make_shared<Filter>();
     setup(*filter);
     return [filter](double x) { return filter->Output(x); };
+}
+
+// Which setters and coefficients a filter kind has.
+template <class Filter, template <class> class Member, class = void>
+struct Has : std::false_type {};
+template <class Filter, template <class> class Member>
+struct Has<Filter, Member, std::void_t<Member<Filter>>> : std::true_type {};
+template <class F>
+using SetFcMember = decltype(std::declval<F&>().SetFc(1.0));
+template <class F>
+using SetLevelMember = decltype(std::declval<F&>().SetLevel(1.0));
+template <class F>
+using B1Member = decltype(std::declval<const F&>().B1());
+template <class F>
+using B2Member = decltype(std::declval<const F&>().B2());
+
+// Sets fc (f0 on the band filters), q, the rate and, where the filter has
+// one, the level, in that order.
+template <class Filter>
+void Configure(Filter& x, double f, double q, double level, double fs)
+{
+    if constexpr (Has<Filter, SetFcMember>::value) {
+        x.SetFc(f);
+    } else {
+        x.SetF0(f);
+    }
+    x.SetQ(q);
+    x.SetFs(fs);
+    if constexpr (Has<Filter, SetLevelMember>::value) x.SetLevel(level);
+}
+
+// A running Filter, set up by Configure (arguments in the same order).
+template <class Filter>
+Block Configured(double f, double q, double level, double fs)
+{
+    return MakeBlock<Filter>([=](Filter& x) { Configure(x, f, q, level, fs); });
 }
 
 template <class Filter>
@@ -108,30 +143,10 @@ TEST(SecondOrderFilters, UnityLevelPassesInputUnchanged)
     };
     const Case cases[] = {
         {"LowShelf2 default", MakeBlock<LowShelf2>([](LowShelf2&) {})},
-        {"LowShelf2 Bass", MakeBlock<LowShelf2>([](LowShelf2& f) {
-             f.SetFc(275);
-             f.SetQ(1);
-             f.SetFs(44100);
-             f.SetLevel(1);
-         })},
-        {"HighShelf2 Presence", MakeBlock<HighShelf2>([](HighShelf2& f) {
-             f.SetFc(3000);
-             f.SetQ(0.9);
-             f.SetFs(44100);
-             f.SetLevel(1);
-         })},
-        {"Parametric Mids", MakeBlock<Parametric>([](Parametric& f) {
-             f.SetF0(900);
-             f.SetQ(1.5);
-             f.SetFs(44100);
-             f.SetLevel(1);
-         })},
-        {"Parametric Treble at 96 kHz", MakeBlock<Parametric>([](Parametric& f) {
-             f.SetF0(2000);
-             f.SetQ(0.7071);
-             f.SetFs(96000);
-             f.SetLevel(1);
-         })},
+        {"LowShelf2 Bass", Configured<LowShelf2>(275, 1, 1, 44100)},
+        {"HighShelf2 Presence", Configured<HighShelf2>(3000, 0.9, 1, 44100)},
+        {"Parametric Mids", Configured<Parametric>(900, 1.5, 1, 44100)},
+        {"Parametric Treble at 96 kHz", Configured<Parametric>(2000, 0.7071, 1, 96000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,58 +173,6 @@ TEST(SecondOrderFilters, ResponseFollowsAnalogPrototype)
         double level;
         Analog (*analog)(double w, double q, double level);
         bool skipAtF;
-    };
-    const auto lowPass = [](double f, double q, double, double fs) {
-        return MakeBlock<LowPass2>([=](LowPass2& x) {
-            x.SetFc(f);
-            x.SetQ(q);
-            x.SetFs(fs);
-        });
-    };
-    const auto highPass = [](double f, double q, double, double fs) {
-        return MakeBlock<HighPass2>([=](HighPass2& x) {
-            x.SetFc(f);
-            x.SetQ(q);
-            x.SetFs(fs);
-        });
-    };
-    const auto lowShelf = [](double f, double q, double level, double fs) {
-        return MakeBlock<LowShelf2>([=](LowShelf2& x) {
-            x.SetFc(f);
-            x.SetQ(q);
-            x.SetFs(fs);
-            x.SetLevel(level);
-        });
-    };
-    const auto highShelf = [](double f, double q, double level, double fs) {
-        return MakeBlock<HighShelf2>([=](HighShelf2& x) {
-            x.SetFc(f);
-            x.SetQ(q);
-            x.SetFs(fs);
-            x.SetLevel(level);
-        });
-    };
-    const auto bandPass = [](double f, double q, double, double fs) {
-        return MakeBlock<BandPass>([=](BandPass& x) {
-            x.SetF0(f);
-            x.SetQ(q);
-            x.SetFs(fs);
-        });
-    };
-    const auto notch = [](double f, double q, double, double fs) {
-        return MakeBlock<Notch>([=](Notch& x) {
-            x.SetF0(f);
-            x.SetQ(q);
-            x.SetFs(fs);
-        });
-    };
-    const auto parametric = [](double f, double q, double level, double fs) {
-        return MakeBlock<Parametric>([=](Parametric& x) {
-            x.SetF0(f);
-            x.SetQ(q);
-            x.SetFs(fs);
-            x.SetLevel(level);
-        });
     };
     // Prototypes in s, all over s^2 + (w/q) s + w^2 (Parametric with qd).
     const auto aLowPass = [](double w, double q, double) -> Analog {
@@ -241,17 +204,22 @@ TEST(SecondOrderFilters, ResponseFollowsAnalogPrototype)
         };
     };
     const Case cases[] = {
-        {"LowPass2 default", 1000, 44100, lowPass, 0.7071, 1, aLowPass, false},
-        {"LowPass2 resonant at 96 kHz", 6117.73, 96000, lowPass, 0.9854, 1, aLowPass, false},
-        {"HighPass2 q 2 at 48 kHz", 100, 48000, highPass, 2.0, 1, aHighPass, false},
-        {"LowShelf2 Bass +6 dB", 275, 44100, lowShelf, 1.0, 2.0, aLowShelf, false},
-        {"LowShelf2 -12 dB at 96 kHz", 275, 96000, lowShelf, 1.0, 0.25, aLowShelf, false},
-        {"HighShelf2 Presence +9.5 dB", 3000, 44100, highShelf, 0.9, 3.0, aHighShelf, false},
-        {"HighShelf2 -6 dB at 192 kHz", 3000, 192000, highShelf, 0.9, 0.5, aHighShelf, false},
-        {"BandPass q 4", 1000, 48000, bandPass, 4.0, 1, aBandPass, false},
-        {"Notch q 2", 1000, 48000, notch, 2.0, 1, aNotch, true},
-        {"Parametric Mids boost", 900, 44100, parametric, 1.5, 2.0, aParametric, false},
-        {"Parametric Treble cut at 88.2 kHz", 2000, 88200, parametric, 0.7071, 0.3, aParametric, false},
+        {"LowPass2 default", 1000, 44100, Configured<LowPass2>, 0.7071, 1, aLowPass, false},
+        {"LowPass2 resonant at 96 kHz",
+         6117.73, 96000, Configured<LowPass2>, 0.9854, 1, aLowPass, false},
+        {"HighPass2 q 2 at 48 kHz", 100, 48000, Configured<HighPass2>, 2.0, 1, aHighPass, false},
+        {"LowShelf2 Bass +6 dB", 275, 44100, Configured<LowShelf2>, 1.0, 2.0, aLowShelf, false},
+        {"LowShelf2 -12 dB at 96 kHz",
+         275, 96000, Configured<LowShelf2>, 1.0, 0.25, aLowShelf, false},
+        {"HighShelf2 Presence +9.5 dB",
+         3000, 44100, Configured<HighShelf2>, 0.9, 3.0, aHighShelf, false},
+        {"HighShelf2 -6 dB at 192 kHz",
+         3000, 192000, Configured<HighShelf2>, 0.9, 0.5, aHighShelf, false},
+        {"BandPass q 4", 1000, 48000, Configured<BandPass>, 4.0, 1, aBandPass, false},
+        {"Notch q 2", 1000, 48000, Configured<Notch>, 2.0, 1, aNotch, true},
+        {"Parametric Mids boost", 900, 44100, Configured<Parametric>, 1.5, 2.0, aParametric, false},
+        {"Parametric Treble cut at 88.2 kHz",
+         2000, 88200, Configured<Parametric>, 0.7071, 0.3, aParametric, false},
     };
     for (const auto& c : cases) {
         const Analog analog = c.analog(2.0 * pi * c.f, c.q, c.level);
@@ -330,82 +298,52 @@ TEST(SecondOrderFilters, ParametricCutIsReciprocalOfBoost)
     }
 }
 
+// Largest |target - working| over the filter's coefficients.
+template <class Filter>
+double GlideDistance(const Filter& x)
+{
+    double d = std::fmax(std::fabs(x.TargetFb1() - x.Fb1()), std::fabs(x.TargetFb2() - x.Fb2()));
+    d = std::fmax(d, std::fabs(x.TargetB0() - x.B0()));
+    if constexpr (Has<Filter, B1Member>::value) d = std::fmax(d, std::fabs(x.TargetB1() - x.B1()));
+    if constexpr (Has<Filter, B2Member>::value) d = std::fmax(d, std::fabs(x.TargetB2() - x.B2()));
+    return d;
+}
+
+struct GlideCase {
+    const char* what;
+    std::function<void()> change;
+    std::function<double()> output;
+    std::function<bool()> gliding;
+    std::function<double()> distance;  // largest |target - working|
+    bool lands;
+};
+
+// A fresh Filter, changed by `change`, run on a constant 0.1.
+template <class Filter, class Change>
+GlideCase MakeGlideCase(const char* what, Change change, bool lands)
+{
+    auto f = std::make_shared<Filter>();
+    return {what,
+            [=] { change(*f); },
+            [=] { return f->Output(0.1); },
+            [=] { return f->Gliding(); },
+            [=] { return GlideDistance(*f); },
+            lands};
+}
+
 // HighPass2, the shelves and Parametric land on their targets and lower the
 // flag; LowPass2, BandPass and Notch glide on for ever without landing.
 TEST(SecondOrderFilters, GlideKinds)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> change;
-        std::function<double()> output;
-        std::function<bool()> gliding;
-        std::function<double()> distance;  // largest |target - working|
-        bool lands;
-    };
-    auto hp = std::make_shared<HighPass2>();
-    auto ls = std::make_shared<LowShelf2>();
-    auto hs = std::make_shared<HighShelf2>();
-    auto pm = std::make_shared<Parametric>();
-    auto lp = std::make_shared<LowPass2>();
-    auto bp = std::make_shared<BandPass>();
-    auto nt = std::make_shared<Notch>();
-    const auto worst = [](std::initializer_list<double> d) {
-        double m = 0;
-        for (double v : d) m = std::fmax(m, std::fabs(v));
-        return m;
-    };
-    const Case cases[] = {
-        {"HighPass2", [=] { hp->SetFc(80); }, [=] { return hp->Output(0.1); },
-         [=] { return hp->Gliding(); },
-         [=] {
-             return worst({hp->TargetFb1() - hp->Fb1(), hp->TargetFb2() - hp->Fb2(),
-                           hp->TargetB0() - hp->B0(), hp->TargetB1() - hp->B1()});
-         },
-         true},
-        {"LowShelf2", [=] { ls->SetLevel(4); }, [=] { return ls->Output(0.1); },
-         [=] { return ls->Gliding(); },
-         [=] {
-             return worst({ls->TargetFb1() - ls->Fb1(), ls->TargetFb2() - ls->Fb2(),
-                           ls->TargetB0() - ls->B0(), ls->TargetB1() - ls->B1(),
-                           ls->TargetB2() - ls->B2()});
-         },
-         true},
-        {"HighShelf2", [=] { hs->SetFc(5000); }, [=] { return hs->Output(0.1); },
-         [=] { return hs->Gliding(); },
-         [=] {
-             return worst({hs->TargetFb1() - hs->Fb1(), hs->TargetFb2() - hs->Fb2(),
-                           hs->TargetB0() - hs->B0(), hs->TargetB1() - hs->B1(),
-                           hs->TargetB2() - hs->B2()});
-         },
-         true},
-        {"Parametric", [=] { pm->SetF0(900); }, [=] { return pm->Output(0.1); },
-         [=] { return pm->Gliding(); },
-         [=] {
-             return worst({pm->TargetFb1() - pm->Fb1(), pm->TargetFb2() - pm->Fb2(),
-                           pm->TargetB0() - pm->B0(), pm->TargetB2() - pm->B2()});
-         },
-         true},
-        {"LowPass2", [=] { lp->SetComponents(12000, 10000, 4.7e-9, 1.2e-9); },
-         [=] { return lp->Output(0.1); }, [=] { return lp->Gliding(); },
-         [=] {
-             return worst({lp->TargetFb1() - lp->Fb1(), lp->TargetFb2() - lp->Fb2(),
-                           lp->TargetB0() - lp->B0(), lp->TargetB1() - lp->B1()});
-         },
-         false},
-        {"BandPass", [=] { bp->SetF0(700); }, [=] { return bp->Output(0.1); },
-         [=] { return bp->Gliding(); },
-         [=] {
-             return worst({bp->TargetFb1() - bp->Fb1(), bp->TargetFb2() - bp->Fb2(),
-                           bp->TargetB0() - bp->B0()});
-         },
-         false},
-        {"Notch", [=] { nt->SetF0(700); }, [=] { return nt->Output(0.1); },
-         [=] { return nt->Gliding(); },
-         [=] {
-             return worst({nt->TargetFb1() - nt->Fb1(), nt->TargetFb2() - nt->Fb2(),
-                           nt->TargetB0() - nt->B0()});
-         },
-         false},
+    const GlideCase cases[] = {
+        MakeGlideCase<HighPass2>("HighPass2", [](HighPass2& x) { x.SetFc(80); }, true),
+        MakeGlideCase<LowShelf2>("LowShelf2", [](LowShelf2& x) { x.SetLevel(4); }, true),
+        MakeGlideCase<HighShelf2>("HighShelf2", [](HighShelf2& x) { x.SetFc(5000); }, true),
+        MakeGlideCase<Parametric>("Parametric", [](Parametric& x) { x.SetF0(900); }, true),
+        MakeGlideCase<LowPass2>(
+            "LowPass2", [](LowPass2& x) { x.SetComponents(12000, 10000, 4.7e-9, 1.2e-9); }, false),
+        MakeGlideCase<BandPass>("BandPass", [](BandPass& x) { x.SetF0(700); }, false),
+        MakeGlideCase<Notch>("Notch", [](Notch& x) { x.SetF0(700); }, false),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,30 +412,13 @@ TEST(SecondOrderFilters, OutOfDomainSettingsRunWithoutFault)
         BandPass bp;
         Notch nt;
         Parametric pm;
-        lp.SetFc(c.f);
-        lp.SetQ(c.q);
-        lp.SetFs(c.fs);
-        hp.SetFc(c.f);
-        hp.SetQ(c.q);
-        hp.SetFs(c.fs);
-        ls.SetFc(c.f);
-        ls.SetQ(c.q);
-        ls.SetFs(c.fs);
-        ls.SetLevel(c.level);
-        hs.SetFc(c.f);
-        hs.SetQ(c.q);
-        hs.SetFs(c.fs);
-        hs.SetLevel(c.level);
-        bp.SetF0(c.f);
-        bp.SetQ(c.q);
-        bp.SetFs(c.fs);
-        nt.SetF0(c.f);
-        nt.SetQ(c.q);
-        nt.SetFs(c.fs);
-        pm.SetF0(c.f);
-        pm.SetQ(c.q);
-        pm.SetFs(c.fs);
-        pm.SetLevel(c.level);
+        Configure(lp, c.f, c.q, c.level, c.fs);
+        Configure(hp, c.f, c.q, c.level, c.fs);
+        Configure(ls, c.f, c.q, c.level, c.fs);
+        Configure(hs, c.f, c.q, c.level, c.fs);
+        Configure(bp, c.f, c.q, c.level, c.fs);
+        Configure(nt, c.f, c.q, c.level, c.fs);
+        Configure(pm, c.f, c.q, c.level, c.fs);
         const double poles[][2] = {
             {lp.TargetFb1(), lp.TargetFb2()}, {hp.TargetFb1(), hp.TargetFb2()},
             {ls.TargetFb1(), ls.TargetFb2()}, {hs.TargetFb1(), hs.TargetFb2()},
@@ -505,16 +426,7 @@ TEST(SecondOrderFilters, OutOfDomainSettingsRunWithoutFault)
             {pm.TargetFb1(), pm.TargetFb2()},
         };
         for (const auto& p : poles) EXPECT_FALSE(StablePoles(p[0], p[1])) << p[0] << " " << p[1];
-        for (int n = 0; n < 1000; ++n) {
-            const double x = n % 3 ? 0.5 : -0.5;
-            lp.Output(x);
-            hp.Output(x);
-            ls.Output(x);
-            hs.Output(x);
-            bp.Output(x);
-            nt.Output(x);
-            pm.Output(x);
-        }
+        for (int n = 0; n < 1000; ++n) OutputAll(n % 3 ? 0.5 : -0.5, lp, hp, ls, hs, bp, nt, pm);
     }
     // A negative level has no square root: the shelves' numerators are NaN.
     LowShelf2 ls;
@@ -546,17 +458,7 @@ TEST(SecondOrderFilters, OutputAllocatesNothing)
     bp.SetF0(500);
     nt.SetF0(500);
     pm.SetLevel(2);
-    double sink = 0;
-    {
-        measure::AllocationCounter counter;
-        for (int n = 0; n < 10000; ++n) {
-            const double x = (n % 7) * 0.1;
-            sink += lp.Output(x) + hp.Output(x) + ls.Output(x) + hs.Output(x) + bp.Output(x) +
-                    nt.Output(x) + pm.Output(x);
-        }
-        EXPECT_EQ(counter.Count(), 0u);
-    }
-    EXPECT_TRUE(std::isfinite(sink));
+    filtercheck::ExpectOutputAllocatesNothing(lp, hp, ls, hs, bp, nt, pm);
 }
 
 }  // namespace

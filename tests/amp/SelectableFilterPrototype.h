@@ -1,6 +1,6 @@
-// Test references for Filter: a noise signal, the analog prototype of each
-// type, the response of a digital coefficient set, and a direct form I set
-// written out from the rule (flushed sum of products, left to right).
+// Test references for Filter: a block of noise, the analog prototype of each
+// type, the response of a digital coefficient set, and the direct form I
+// reference set at its order.
 #pragma once
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ReferenceFilters.h"
 #include "SelectableFilter.h"
 
 namespace filtertest {
@@ -16,11 +17,9 @@ namespace filtertest {
 // Deterministic test signal in [-1, 1).
 inline std::vector<double> Noise(int n, std::uint64_t seed = 12345)
 {
+    reference::Noise noise(seed);
     std::vector<double> v(static_cast<std::size_t>(n));
-    for (auto& x : v) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        x = static_cast<double>(seed >> 11) * (2.0 / 9007199254740992.0) - 1.0;
-    }
+    for (auto& x : v) x = noise.Next();
     return v;
 }
 
@@ -64,20 +63,6 @@ inline std::complex<double> Response(const circuit::Coefficients<2>& c, double f
     return num / den;
 }
 
-struct ReferenceSet {
-    explicit ReferenceSet(const circuit::Coefficients<2>& coefficients) : c(coefficients) {}
-    double Run(double x)
-    {
-        const double sum = c.fb[0] * y1 + c.fb[1] * y2 + c.b[0] * x + c.b[1] * x1 + c.b[2] * x2;
-        const double y = (sum + 1e-10) - 1e-10;
-        y2 = y1;
-        x2 = x1;
-        y1 = y;
-        x1 = x;
-        return y;
-    }
-    circuit::Coefficients<2> c;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-};
+using ReferenceSet = reference::ReferenceSet<2>;
 
 }  // namespace filtertest

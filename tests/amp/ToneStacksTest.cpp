@@ -8,16 +8,18 @@
 
 #include "Measure.h"
 #include "NodalAnalysis.h"
+#include "ReferenceFilters.h"
+#include "ToneStackChecks.h"
 #include "FurtherToneStacks.h"
 #include "ToneStacks.h"
 
 namespace {
 
 using nodal::cplx;
-
-const double kPi = std::acos(-1.0);
-
-double Prewarp(double fs) { return 2.0 * kPi * 1000.0 / std::tan(kPi * 1000.0 / fs); }
+using nodal::Prewarp;
+using stacktest::ActiveSet;
+using stacktest::ExpectGains;
+using stacktest::Point;
 
 // The prototypes as published: one row per term L^l M^m T^t, its share of
 // A0..A3 and B0..B3.
@@ -151,13 +153,6 @@ TEST(MarshallToneStack, NumeratorIsThePassiveNetworks)
     }
 }
 
-template <typename Stack>
-circuit::Coefficients<3> ActiveSet(Stack& stack)
-{
-    stack.process(nullptr, 0);
-    return stack.Filter().Set(stack.Filter().Active());
-}
-
 // Digital response against the published H(s) at the analog frequency
 // K tan(pi f / fs) that the bilinear transform maps f to (exactly 2 pi 1000
 // at 1 kHz).
@@ -221,20 +216,9 @@ TEST(MarshallToneStack, ProductSetting)
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(s.b[j], b[j], tolerance[j]) << "b" << j;
 
     // "About" these figures: the prototype gives -11.25 dB at 1 kHz.
-    struct Point {
-        double f, db;
-    } points[] = {{20, -5.2}, {100, -4.2}, {300, -9.3}, {1000, -11.3}, {3000, -4.7}, {10000, -3.2}};
-    double x = 0.0;
-    for (int n = 0; n < 2000; ++n) stack.process(&x, 1);
-    ASSERT_FALSE(stack.Filter().Fading());
-    auto run = [&stack](double in) {
-        stack.process(&in, 1);
-        return in;
-    };
-    for (const Point& p : points) {
-        SCOPED_TRACE(p.f);
-        EXPECT_NEAR(measure::SineGainDb(run, p.f, 44100, 44100, 44100), p.db, 0.1);
-    }
+    const Point points[] = {{20, -5.2},   {100, -4.2},  {300, -9.3},
+                            {1000, -11.3}, {3000, -4.7}, {10000, -3.2}};
+    ExpectGains(stack, points);
 }
 
 TEST(ToneStacks, DcGains)
@@ -288,41 +272,10 @@ TEST(ToneStacks, Tapers)
 
 // --- The two-set mechanism as the stacks run it, one call per block ---
 
-class Noise {
-public:
-    double Next()
-    {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) * (2.0 / 9007199254740992.0) - 1.0;
-    }
+using reference::Noise;
+using reference::ReferenceSet;
 
-private:
-    std::uint64_t state = 777;
-};
-
-// Direct form I written out from the rule, fb1 y1 + ... + b0 x + b1 x1 + ...
-template <int N>
-struct ReferenceSet {
-    explicit ReferenceSet(const circuit::Coefficients<N>& coefficients) : c(coefficients) {}
-    double Run(double in, bool flushed = true)
-    {
-        double acc = c.fb[0] * y[0];
-        for (int j = 1; j < N; ++j) acc += c.fb[j] * y[j];
-        acc += c.b[0] * in;
-        for (int j = 1; j <= N; ++j) acc += c.b[j] * x[j - 1];
-        if (flushed) acc = (acc + 1e-10) - 1e-10;
-        for (int j = N - 1; j > 0; --j) {
-            y[j] = y[j - 1];
-            x[j] = x[j - 1];
-        }
-        y[0] = acc;
-        x[0] = in;
-        return acc;
-    }
-    circuit::Coefficients<N> c;
-    double y[N] = {};
-    double x[N] = {};
-};
+const std::uint64_t kNoiseSeed = 777;
 
 template <typename Stack>
 struct StackTraits;
@@ -448,7 +401,7 @@ TYPED_TEST(ToneStackCrossFade, FadeMixesOldAndNewSetsByTheRule)
     for (const RateCase& r : rates) {
         SCOPED_TRACE(testing::Message() << "fs=" << r.fs);
         TypeParam stack, twin;
-        Noise noise;
+        Noise noise(kNoiseSeed);
         stack.SetFs(r.fs);
         twin.SetFs(r.fs);
         do {
@@ -495,7 +448,7 @@ TYPED_TEST(ToneStackCrossFade, FadeMixesOldAndNewSetsByTheRule)
 // across fades that start and end inside blocks.
 TYPED_TEST(ToneStackCrossFade, BlocksEqualSingleSamples)
 {
-    Noise noise;
+    Noise noise(kNoiseSeed);
     std::vector<double> input(12000);
     for (double& v : input) v = noise.Next();
     const int sizes[] = {1, 2, 7, 64, 333, 1000};
@@ -525,7 +478,7 @@ TYPED_TEST(ToneStackCrossFade, BlocksEqualSingleSamples)
 
 TYPED_TEST(ToneStackCrossFade, ChangeDuringFadeWaitsForItsEnd)
 {
-    Noise noise;
+    Noise noise(kNoiseSeed);
     TypeParam stack, twin;
     StackTraits<TypeParam>::Change(stack);
     StackTraits<TypeParam>::Change(twin);
@@ -562,7 +515,7 @@ TYPED_TEST(ToneStackCrossFade, ConstructionAndUnchangedValues)
     EXPECT_EQ(f.FadeStep(), 1.0 / 1323.0);
 
     // Knob values whose tapered positions are already stored start nothing.
-    Noise noise;
+    Noise noise(kNoiseSeed);
     StackTraits<TypeParam>::Knobs(stack);
     Settle(stack, noise);
     StackTraits<TypeParam>::Knobs(stack);
@@ -582,7 +535,7 @@ TYPED_TEST(ToneStackCrossFade, ConstructionAndUnchangedValues)
 
 TYPED_TEST(ToneStackCrossFade, AudioPathAllocatesNothing)
 {
-    Noise noise;
+    Noise noise(kNoiseSeed);
     TypeParam stack;
     double block[64];
     measure::AllocationCounter counter;
@@ -602,7 +555,7 @@ TYPED_TEST_SUITE(ProcessIphone, IphoneStacks);
 
 TYPED_TEST(ProcessIphone, RestartsWithoutFadeOrFlush)
 {
-    Noise noise;
+    Noise noise(kNoiseSeed);
     TypeParam stack;
     Settle(stack, noise);
     stack.SetBass(0.3);
