@@ -14,26 +14,29 @@ const char* const kParameterNames[Effect::kNumParams] = {"Gain",   "Bass",     "
 const double kDefaultValues[EffectProgram::kNumValues] = {0.5, 0.75, 0.4, 1.0, 0.9, 1.0};
 
 // Texts a host may ask about with canDo; all answered yes.
-const char* const kCapabilities[] = {"plugAsChannelInsert", "plugAsSend", "1in1out", "1in2out",
-                                     "2in1out",             "2in2out",    "bypass"};
+const char* const kCapabilities[] = {
+    "plugAsChannelInsert", "plugAsSend", "1in1out", "1in2out", "2in1out", "2in2out", "bypass"};
 
 // Longest host text string2parameter reads; the rest is ignored.
 constexpr int kMaxParseLen = 63;
 
 }  // namespace
 
-Parameter::Parameter() : value(0.0f) {
+Parameter::Parameter() : value(0.0f)
+{
     vst_strncpy(name, "Default ", kVstMaxParamStrLen);
     vst_strncpy(label, "Default ", kVstMaxParamStrLen);
 }
 
-EffectProgram::EffectProgram() {
+EffectProgram::EffectProgram()
+{
     vst_strncpy(name, "Lantern Fold NTS", kVstMaxProgNameLen);
     for (int i = 0; i < kNumValues; ++i) value[i] = static_cast<float>(kDefaultValues[i]);
 }
 
 Effect::Effect(audioMasterCallback hostCallback)
-    : AudioEffectX(hostCallback, kNumPrograms, kNumParams), uniqueId(0), vendorVersion(0) {
+    : AudioEffectX(hostCallback, kNumPrograms, kNumParams), uniqueId(0), vendorVersion(0)
+{
     vst_strncpy(vendor, "Tarrow Circuitworks, PLLC", kVstMaxVendorStrLen);
     vst_strncpy(product, "Lantern Fold NTS", kVstMaxProductStrLen);
     vst_strncpy(effectName, "Northern Tube Select", kVstMaxEffectNameLen);
@@ -81,7 +84,8 @@ Effect::~Effect() = default;
 void Effect::setSampleRate(float rate) { model.SetFs(rate); }
 
 template <bool Accumulate>
-void Effect::render(float** inputs, float** outputs, VstInt32 sampleFrames) {
+void Effect::render(float** inputs, float** outputs, VstInt32 sampleFrames)
+{
     if (!inputs || !outputs) return;
     const float* in0 = inputs[0];
     const float* in1 = inputs[1];
@@ -102,15 +106,18 @@ void Effect::render(float** inputs, float** outputs, VstInt32 sampleFrames) {
     }
 }
 
-void Effect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+void Effect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
+{
     render<false>(inputs, outputs, sampleFrames);
 }
 
-void Effect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+void Effect::process(float** inputs, float** outputs, VstInt32 sampleFrames)
+{
     render<true>(inputs, outputs, sampleFrames);
 }
 
-void Effect::setParameter(VstInt32 index, float value) {
+void Effect::setParameter(VstInt32 index, float value)
+{
     // A non-finite value would stay in the model's filter memories for good.
     if (!std::isfinite(value)) return;
     if (validIndex(index)) {
@@ -121,41 +128,49 @@ void Effect::setParameter(VstInt32 index, float value) {
     if (AEffEditor* e = getEditor()) static_cast<EffectEditor*>(e)->setParameter(index, value);
 }
 
-float Effect::getParameter(VstInt32 index) {
+float Effect::getParameter(VstInt32 index)
+{
     return validIndex(index) ? parameters[index].value : 0.0f;
 }
 
 VstInt32 Effect::getProgram() { return curProgram; }
 
-void Effect::setProgram(VstInt32 program) {
+void Effect::setProgram(VstInt32 program)
+{
     if (program != 0) return;
     curProgram = 0;
     for (int i = 0; i < kNumParams; ++i) setParameter(i, programs[0].value[i]);
 }
 
-void Effect::setProgramName(char* name) {
+void Effect::setProgramName(char* name)
+{
     if (curProgram == 0 && name) vst_strncpy(programs[0].name, name, kVstMaxProgNameLen);
 }
 
-void Effect::getProgramName(char* name) {
+void Effect::getProgramName(char* name)
+{
     if (curProgram == 0 && name) vst_strncpy(name, programs[0].name, kVstMaxProgNameLen);
 }
 
-void Effect::getParameterLabel(VstInt32 index, char* label) {
+void Effect::getParameterLabel(VstInt32 index, char* label)
+{
     if (validIndex(index) && label) vst_strncpy(label, parameters[index].label, kVstMaxParamStrLen);
 }
 
-void Effect::getParameterDisplay(VstInt32 index, char* text) {
+void Effect::getParameterDisplay(VstInt32 index, char* text)
+{
     if (!validIndex(index) || !text) return;
     const float shown = static_cast<float>(range(parameters[index].value, 0.0, 100.0));
     float2string(shown, text, kVstMaxParamStrLen);
 }
 
-void Effect::getParameterName(VstInt32 index, char* text) {
+void Effect::getParameterName(VstInt32 index, char* text)
+{
     if (validIndex(index) && text) vst_strncpy(text, parameters[index].name, kVstMaxParamStrLen);
 }
 
-bool Effect::string2parameter(VstInt32 index, char* text) {
+bool Effect::string2parameter(VstInt32 index, char* text)
+{
     if (!text) return true;
     if (!validIndex(index)) return false;
     // Host text: read a bounded, terminated copy.
@@ -170,30 +185,35 @@ bool Effect::string2parameter(VstInt32 index, char* text) {
     return true;
 }
 
-bool Effect::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
+bool Effect::getProgramNameIndexed(VstInt32, VstInt32 index, char* text)
+{
     if (index != 0 || !text) return false;
     vst_strncpy(text, programs[0].name, kVstMaxProgNameLen);
     return true;
 }
 
-bool Effect::getEffectName(char* name) {
+bool Effect::getEffectName(char* name)
+{
     vst_strncpy(name, effectName, kVstMaxEffectNameLen);
     return true;
 }
 
-bool Effect::getVendorString(char* text) {
+bool Effect::getVendorString(char* text)
+{
     vst_strncpy(text, vendor, kVstMaxVendorStrLen);
     return true;
 }
 
-bool Effect::getProductString(char* text) {
+bool Effect::getProductString(char* text)
+{
     vst_strncpy(text, product, kVstMaxProductStrLen);
     return true;
 }
 
 VstInt32 Effect::getVendorVersion() { return vendorVersion; }
 
-VstInt32 Effect::canDo(char* text) {
+VstInt32 Effect::canDo(char* text)
+{
     if (!text) return 0;
     for (const char* capability : kCapabilities)
         if (std::strcmp(text, capability) == 0) return 1;
@@ -202,6 +222,7 @@ VstInt32 Effect::canDo(char* text) {
 
 VstPlugCategory Effect::getPlugCategory() { return kPlugCategEffect; }
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
+{
     return new Effect(audioMaster);
 }

@@ -2,20 +2,24 @@
 
 #include "AudioEffect.h"
 
-AEffEditor::AEffEditor(AudioEffect* effect_) : effect(effect_), systemWindow(nullptr) {
+AEffEditor::AEffEditor(AudioEffect* effect_) : effect(effect_), systemWindow(nullptr)
+{
     if (effect) effect->setEditor(this);
 }
 
-AEffEditor::~AEffEditor() {
+AEffEditor::~AEffEditor()
+{
     if (effect) effect->editorDestroyed(this);
 }
 
-bool AEffEditor::getRect(ERect** rect) {
+bool AEffEditor::getRect(ERect** rect)
+{
     if (rect) *rect = nullptr;
     return false;
 }
 
-bool AEffEditor::open(void* ptr) {
+bool AEffEditor::open(void* ptr)
+{
     systemWindow = ptr;
     return false;
 }

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-void vst_strncpy(char* dst, const char* src, VstInt32 maxLen) {
+void vst_strncpy(char* dst, const char* src, VstInt32 maxLen)
+{
     if (!dst || maxLen < 0) return;
     VstInt32 n = 0;
     if (src) {
@@ -21,12 +22,14 @@ namespace {
 // The C entries of the record. Each checks the record, forwards to the
 // effect, and keeps every exception on this side of the interface.
 
-AudioEffect* effectOf(AEffect* e) {
+AudioEffect* effectOf(AEffect* e)
+{
     return (e && e->magic == kEffectMagic) ? static_cast<AudioEffect*>(e->object) : nullptr;
 }
 
 VstIntPtr dispatchEffect(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                         float opt) {
+                         float opt)
+{
     try {
         AudioEffect* effect = effectOf(e);
         if (!effect) return 0;
@@ -41,7 +44,8 @@ VstIntPtr dispatchEffect(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr 
     }
 }
 
-void processEffect(AEffect* e, float** inputs, float** outputs, VstInt32 sampleFrames) {
+void processEffect(AEffect* e, float** inputs, float** outputs, VstInt32 sampleFrames)
+{
     try {
         AudioEffect* effect = effectOf(e);
         if (effect && inputs && outputs) effect->process(inputs, outputs, sampleFrames);
@@ -49,7 +53,8 @@ void processEffect(AEffect* e, float** inputs, float** outputs, VstInt32 sampleF
     }
 }
 
-void processReplacingEffect(AEffect* e, float** inputs, float** outputs, VstInt32 sampleFrames) {
+void processReplacingEffect(AEffect* e, float** inputs, float** outputs, VstInt32 sampleFrames)
+{
     try {
         AudioEffect* effect = effectOf(e);
         if (effect && inputs && outputs) effect->processReplacing(inputs, outputs, sampleFrames);
@@ -58,7 +63,8 @@ void processReplacingEffect(AEffect* e, float** inputs, float** outputs, VstInt3
 }
 
 void processDoubleReplacingEffect(AEffect* e, double** inputs, double** outputs,
-                                  VstInt32 sampleFrames) {
+                                  VstInt32 sampleFrames)
+{
     try {
         AudioEffect* effect = effectOf(e);
         if (effect && inputs && outputs)
@@ -67,7 +73,8 @@ void processDoubleReplacingEffect(AEffect* e, double** inputs, double** outputs,
     }
 }
 
-void setParameterEffect(AEffect* e, VstInt32 index, float value) {
+void setParameterEffect(AEffect* e, VstInt32 index, float value)
+{
     try {
         AudioEffect* effect = effectOf(e);
         if (effect) effect->setParameter(index, value);
@@ -75,7 +82,8 @@ void setParameterEffect(AEffect* e, VstInt32 index, float value) {
     }
 }
 
-float getParameterEffect(AEffect* e, VstInt32 index) {
+float getParameterEffect(AEffect* e, VstInt32 index)
+{
     try {
         AudioEffect* effect = effectOf(e);
         return effect ? effect->getParameter(index) : 0.0f;
@@ -90,14 +98,9 @@ float getParameterEffect(AEffect* e, VstInt32 index) {
 
 AudioEffect::AudioEffect(audioMasterCallback audioMaster_, VstInt32 numPrograms_,
                          VstInt32 numParams_)
-    : audioMaster(audioMaster_),
-      editor(nullptr),
-      sampleRate(44100.0f),
-      blockSize(1024),
-      numPrograms(numPrograms_),
-      numParams(numParams_),
-      curProgram(0),
-      cEffect() {
+    : audioMaster(audioMaster_), editor(nullptr), sampleRate(44100.0f), blockSize(1024),
+      numPrograms(numPrograms_), numParams(numParams_), curProgram(0), cEffect()
+{
     std::memset(&cEffect, 0, sizeof cEffect);
     cEffect.magic = kEffectMagic;
     cEffect.dispatcher = dispatchEffect;
@@ -118,7 +121,8 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster_, VstInt32 numPrograms_
     cEffect.processDoubleReplacing = processDoubleReplacingEffect;
 }
 
-AudioEffect::~AudioEffect() {
+AudioEffect::~AudioEffect()
+{
     AEffEditor* gone = editor;
     editor = nullptr;
     if (gone) {
@@ -130,7 +134,8 @@ AudioEffect::~AudioEffect() {
     cEffect.object = nullptr;
 }
 
-void AudioEffect::editorDestroyed(AEffEditor* gone) {
+void AudioEffect::editorDestroyed(AEffEditor* gone)
+{
     if (editor == gone) {
         editor = nullptr;
         cEffect.flags &= ~effFlagsHasEditor;
@@ -138,65 +143,52 @@ void AudioEffect::editorDestroyed(AEffEditor* gone) {
 }
 
 VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                  float opt) {
+                                  float opt)
+{
     char* text = static_cast<char*>(ptr);
     switch (opcode) {
-        case effOpen:
-            open();
-            return 0;
-        case effClose:
-            close();
-            return 1;
-        case effSetProgram:
-            if (value >= 0 && value < numPrograms) setProgram(static_cast<VstInt32>(value));
-            return 0;
-        case effGetProgram:
-            return getProgram();
-        case effSetProgramName:
-            if (text) setProgramName(text);
-            return 0;
-        case effGetProgramName:
-            if (text) getProgramName(text);
-            return 0;
-        case effGetParamLabel:
-            if (text) getParameterLabel(index, text);
-            return 0;
-        case effGetParamDisplay:
-            if (text) getParameterDisplay(index, text);
-            return 0;
-        case effGetParamName:
-            if (text) getParameterName(index, text);
-            return 0;
-        case effSetSampleRate:
-            setSampleRate(opt);
-            return 0;
-        case effSetBlockSize:
-            setBlockSize(static_cast<VstInt32>(value));
-            return 0;
-        case effMainsChanged:
-            if (value)
-                resume();
-            else
-                suspend();
-            return 0;
-        case effEditGetRect:
-            return (editor && ptr && editor->getRect(static_cast<ERect**>(ptr))) ? 1 : 0;
-        case effEditOpen:
-            return (editor && editor->open(ptr)) ? 1 : 0;
-        case effEditClose:
-            if (editor) editor->close();
-            return 0;
-        case effEditIdle:
-            if (editor) editor->idle();
-            return 0;
-        case effIdentify:
-            return vstFourCC('N', 'v', 'E', 'f');
-        case effGetChunk:
-            return ptr ? getChunk(static_cast<void**>(ptr), index != 0) : 0;
-        case effSetChunk:
-            return setChunk(ptr, static_cast<VstInt32>(value), index != 0);
-        default:
-            return 0;
+    case effOpen: open(); return 0;
+    case effClose: close(); return 1;
+    case effSetProgram:
+        if (value >= 0 && value < numPrograms) setProgram(static_cast<VstInt32>(value));
+        return 0;
+    case effGetProgram: return getProgram();
+    case effSetProgramName:
+        if (text) setProgramName(text);
+        return 0;
+    case effGetProgramName:
+        if (text) getProgramName(text);
+        return 0;
+    case effGetParamLabel:
+        if (text) getParameterLabel(index, text);
+        return 0;
+    case effGetParamDisplay:
+        if (text) getParameterDisplay(index, text);
+        return 0;
+    case effGetParamName:
+        if (text) getParameterName(index, text);
+        return 0;
+    case effSetSampleRate: setSampleRate(opt); return 0;
+    case effSetBlockSize: setBlockSize(static_cast<VstInt32>(value)); return 0;
+    case effMainsChanged:
+        if (value)
+            resume();
+        else
+            suspend();
+        return 0;
+    case effEditGetRect:
+        return (editor && ptr && editor->getRect(static_cast<ERect**>(ptr))) ? 1 : 0;
+    case effEditOpen: return (editor && editor->open(ptr)) ? 1 : 0;
+    case effEditClose:
+        if (editor) editor->close();
+        return 0;
+    case effEditIdle:
+        if (editor) editor->idle();
+        return 0;
+    case effIdentify: return vstFourCC('N', 'v', 'E', 'f');
+    case effGetChunk: return ptr ? getChunk(static_cast<void**>(ptr), index != 0) : 0;
+    case effSetChunk: return setChunk(ptr, static_cast<VstInt32>(value), index != 0);
+    default: return 0;
     }
 }
 
@@ -208,26 +200,31 @@ void AudioEffect::setParameter(VstInt32, float) {}
 
 float AudioEffect::getParameter(VstInt32) { return 0.0f; }
 
-void AudioEffect::setParameterAutomated(VstInt32 index, float value) {
+void AudioEffect::setParameterAutomated(VstInt32 index, float value)
+{
     setParameter(index, value);
     callHost(audioMasterAutomate, index, 0, nullptr, value);
 }
 
 void AudioEffect::setProgramName(char*) {}
 
-void AudioEffect::getProgramName(char* name) {
+void AudioEffect::getProgramName(char* name)
+{
     if (name) name[0] = '\0';
 }
 
-void AudioEffect::getParameterLabel(VstInt32, char* label) {
+void AudioEffect::getParameterLabel(VstInt32, char* label)
+{
     if (label) label[0] = '\0';
 }
 
-void AudioEffect::getParameterDisplay(VstInt32, char* text) {
+void AudioEffect::getParameterDisplay(VstInt32, char* text)
+{
     if (text) text[0] = '\0';
 }
 
-void AudioEffect::getParameterName(VstInt32, char* text) {
+void AudioEffect::getParameterName(VstInt32, char* text)
+{
     if (text) text[0] = '\0';
 }
 
@@ -235,28 +232,32 @@ VstInt32 AudioEffect::getChunk(void**, bool) { return 0; }
 
 VstInt32 AudioEffect::setChunk(void*, VstInt32, bool) { return 0; }
 
-void AudioEffect::canProcessReplacing(bool state) {
+void AudioEffect::canProcessReplacing(bool state)
+{
     if (state)
         cEffect.flags |= effFlagsCanReplacing;
     else
         cEffect.flags &= ~effFlagsCanReplacing;
 }
 
-void AudioEffect::canDoubleReplacing(bool state) {
+void AudioEffect::canDoubleReplacing(bool state)
+{
     if (state)
         cEffect.flags |= effFlagsCanDoubleReplacing;
     else
         cEffect.flags &= ~effFlagsCanDoubleReplacing;
 }
 
-void AudioEffect::programsAreChunks(bool state) {
+void AudioEffect::programsAreChunks(bool state)
+{
     if (state)
         cEffect.flags |= effFlagsProgramChunks;
     else
         cEffect.flags &= ~effFlagsProgramChunks;
 }
 
-void AudioEffect::setEditor(AEffEditor* newEditor) {
+void AudioEffect::setEditor(AEffEditor* newEditor)
+{
     editor = newEditor;
     if (editor)
         cEffect.flags |= effFlagsHasEditor;
@@ -265,16 +266,19 @@ void AudioEffect::setEditor(AEffEditor* newEditor) {
 }
 
 VstIntPtr AudioEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                float opt) {
+                                float opt)
+{
     return audioMaster ? audioMaster(&cEffect, opcode, index, value, ptr, opt) : 0;
 }
 
-VstInt32 AudioEffect::getMasterVersion() {
+VstInt32 AudioEffect::getMasterVersion()
+{
     const VstIntPtr version = callHost(audioMasterVersion);
     return version ? static_cast<VstInt32>(version) : 1;
 }
 
-VstInt32 AudioEffect::getCurrentUniqueId() {
+VstInt32 AudioEffect::getCurrentUniqueId()
+{
     return static_cast<VstInt32>(callHost(audioMasterCurrentId));
 }
 
@@ -284,7 +288,8 @@ bool AudioEffect::beginEdit(VstInt32 index) { return callHost(audioMasterBeginEd
 
 bool AudioEffect::endEdit(VstInt32 index) { return callHost(audioMasterEndEdit, index) != 0; }
 
-void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) {
+void AudioEffect::float2string(float value, char* text, VstInt32 maxLen)
+{
     if (!text || maxLen < 0) return;
     if (std::isnan(value)) {
         vst_strncpy(text, "nan", maxLen);
@@ -308,7 +313,8 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) {
     vst_strncpy(text, exact, maxLen);
 }
 
-void AudioEffect::int2string(VstInt32 value, char* text, VstInt32 maxLen) {
+void AudioEffect::int2string(VstInt32 value, char* text, VstInt32 maxLen)
+{
     if (!text || maxLen < 0) return;
     char digits[16];
     std::snprintf(digits, sizeof digits, "%d", static_cast<int>(value));
@@ -322,73 +328,59 @@ void AudioEffect::int2string(VstInt32 value, char* text, VstInt32 maxLen) {
 
 AudioEffectX::AudioEffectX(audioMasterCallback audioMaster_, VstInt32 numPrograms_,
                            VstInt32 numParams_)
-    : AudioEffect(audioMaster_, numPrograms_, numParams_) {}
+    : AudioEffect(audioMaster_, numPrograms_, numParams_)
+{
+}
 
 VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                   float opt) {
+                                   float opt)
+{
     char* text = static_cast<char*>(ptr);
     switch (opcode) {
-        case effProcessEvents:
-            return processEvents(static_cast<VstEvents*>(ptr));
-        case effCanBeAutomated:
-            return canParameterBeAutomated(index) ? 1 : 0;
-        case effString2Parameter:
-            return string2parameter(index, text) ? 1 : 0;
-        case effGetProgramNameIndexed:
-            return (text && getProgramNameIndexed(static_cast<VstInt32>(value), index, text)) ? 1
-                                                                                              : 0;
-        case effGetInputProperties:
-            return (ptr && getInputProperties(index, static_cast<VstPinProperties*>(ptr))) ? 1 : 0;
-        case effGetOutputProperties:
-            return (ptr && getOutputProperties(index, static_cast<VstPinProperties*>(ptr))) ? 1
-                                                                                             : 0;
-        case effGetPlugCategory:
-            return getPlugCategory();
-        case effSetSpeakerArrangement:
-            return setSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement*>(value),
-                                         static_cast<VstSpeakerArrangement*>(ptr))
-                       ? 1
-                       : 0;
-        case effSetBypass:
-            return setBypass(value != 0) ? 1 : 0;
-        case effGetEffectName:
-            return (text && getEffectName(text)) ? 1 : 0;
-        case effGetVendorString:
-            return (text && getVendorString(text)) ? 1 : 0;
-        case effGetProductString:
-            return (text && getProductString(text)) ? 1 : 0;
-        case effGetVendorVersion:
-            return getVendorVersion();
-        case effVendorSpecific:
-            return vendorSpecific(index, value, ptr, opt);
-        case effCanDo:
-            return text ? canDo(text) : 0;
-        case effGetTailSize:
-            return getGetTailSize();
-        case effGetParameterProperties:
-            return (ptr && getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)))
-                       ? 1
-                       : 0;
-        case effGetVstVersion:
-            return getVstVersion();
-        case effStartProcess:
-            return startProcess();
-        case effStopProcess:
-            return stopProcess();
-        case effSetProcessPrecision:
-            return setProcessPrecision(static_cast<VstInt32>(value)) ? 1 : 0;
-        default:
-            return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
+    case effProcessEvents: return processEvents(static_cast<VstEvents*>(ptr));
+    case effCanBeAutomated: return canParameterBeAutomated(index) ? 1 : 0;
+    case effString2Parameter: return string2parameter(index, text) ? 1 : 0;
+    case effGetProgramNameIndexed:
+        return (text && getProgramNameIndexed(static_cast<VstInt32>(value), index, text)) ? 1 : 0;
+    case effGetInputProperties:
+        return (ptr && getInputProperties(index, static_cast<VstPinProperties*>(ptr))) ? 1 : 0;
+    case effGetOutputProperties:
+        return (ptr && getOutputProperties(index, static_cast<VstPinProperties*>(ptr))) ? 1 : 0;
+    case effGetPlugCategory: return getPlugCategory();
+    case effSetSpeakerArrangement:
+        return setSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement*>(value),
+                                     static_cast<VstSpeakerArrangement*>(ptr))
+                   ? 1
+                   : 0;
+    case effSetBypass: return setBypass(value != 0) ? 1 : 0;
+    case effGetEffectName: return (text && getEffectName(text)) ? 1 : 0;
+    case effGetVendorString: return (text && getVendorString(text)) ? 1 : 0;
+    case effGetProductString: return (text && getProductString(text)) ? 1 : 0;
+    case effGetVendorVersion: return getVendorVersion();
+    case effVendorSpecific: return vendorSpecific(index, value, ptr, opt);
+    case effCanDo: return text ? canDo(text) : 0;
+    case effGetTailSize: return getGetTailSize();
+    case effGetParameterProperties:
+        return (ptr && getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)))
+                   ? 1
+                   : 0;
+    case effGetVstVersion: return getVstVersion();
+    case effStartProcess: return startProcess();
+    case effStopProcess: return stopProcess();
+    case effSetProcessPrecision: return setProcessPrecision(static_cast<VstInt32>(value)) ? 1 : 0;
+    default: return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }
 }
 
-void AudioEffectX::resume() {
+void AudioEffectX::resume()
+{
     if (canDo(const_cast<char*>("receiveVstMidiEvent")) == 1) callHost(audioMasterWantMidi, 0, 1);
 }
 
 VstInt32 AudioEffectX::processEvents(VstEvents*) { return 0; }
 
-bool AudioEffectX::canParameterBeAutomated(VstInt32 index) {
+bool AudioEffectX::canParameterBeAutomated(VstInt32 index)
+{
     return index >= 0 && index < numParams;
 }
 
@@ -402,7 +394,8 @@ bool AudioEffectX::getOutputProperties(VstInt32, VstPinProperties*) { return fal
 
 VstPlugCategory AudioEffectX::getPlugCategory() { return kPlugCategUnknown; }
 
-bool AudioEffectX::setSpeakerArrangement(VstSpeakerArrangement*, VstSpeakerArrangement*) {
+bool AudioEffectX::setSpeakerArrangement(VstSpeakerArrangement*, VstSpeakerArrangement*)
+{
     return false;
 }
 

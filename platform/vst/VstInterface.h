@@ -25,11 +25,12 @@ using AEffectSetParameterProc = void (*)(AEffect* effect, VstInt32 index, float 
 using AEffectGetParameterProc = float (*)(AEffect* effect, VstInt32 index);
 
 // Four characters packed big-endian first, as the interface's identifiers are.
-constexpr VstInt32 vstFourCC(char a, char b, char c, char d) {
-    return static_cast<VstInt32>((static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24) |
-                                 (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16) |
-                                 (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8) |
-                                 static_cast<uint32_t>(static_cast<unsigned char>(d)));
+constexpr VstInt32 vstFourCC(char a, char b, char c, char d)
+{
+    return static_cast<VstInt32>((static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24)
+                                 | (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16)
+                                 | (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8)
+                                 | static_cast<uint32_t>(static_cast<unsigned char>(d)));
 }
 
 constexpr VstInt32 kEffectMagic = vstFourCC('V', 's', 't', 'P');
@@ -86,8 +87,10 @@ static_assert(offsetof(AEffect, object) == vstOffset(96, 64), "AEffect object");
 static_assert(offsetof(AEffect, user) == vstOffset(104, 68), "AEffect user");
 static_assert(offsetof(AEffect, uniqueID) == vstOffset(112, 72), "AEffect uniqueID");
 static_assert(offsetof(AEffect, version) == vstOffset(116, 76), "AEffect version");
-static_assert(offsetof(AEffect, processReplacing) == vstOffset(120, 80), "AEffect processReplacing");
-static_assert(offsetof(AEffect, processDoubleReplacing) == vstOffset(128, 84), "AEffect processDoubleReplacing");
+static_assert(offsetof(AEffect, processReplacing) == vstOffset(120, 80),
+              "AEffect processReplacing");
+static_assert(offsetof(AEffect, processDoubleReplacing) == vstOffset(128, 84),
+              "AEffect processDoubleReplacing");
 static_assert(offsetof(AEffect, future) == vstOffset(136, 88), "AEffect future");
 
 // Record flags.

@@ -18,7 +18,8 @@ std::atomic<long> liveBlocks{0};
 std::atomic<long> countdown{0};
 std::atomic<long> allocationsSeen{0};
 
-void* allocate(std::size_t size) {
+void* allocate(std::size_t size)
+{
     allocationsSeen.fetch_add(1);
     if (countdown.load() > 0 && countdown.fetch_sub(1) == 1) throw std::bad_alloc();
     void* p = std::malloc(size ? size : 1);
@@ -27,7 +28,8 @@ void* allocate(std::size_t size) {
     return p;
 }
 
-void release(void* p) {
+void release(void* p)
+{
     if (!p) return;
     liveBlocks.fetch_sub(1);
     std::free(p);
@@ -44,15 +46,18 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
-VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
-VstIntPtr throwingHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr throwingHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float)
+{
     throw std::runtime_error("host failure");
 }
 
-TEST(EffectConstructionFailureTest, EveryFailingAllocationGivesNullAndReleasesAll) {
+TEST(EffectConstructionFailureTest, EveryFailingAllocationGivesNullAndReleasesAll)
+{
     // One full creation first, so one-time process-wide state is in place.
     AEffect* warm = VSTPluginMain(host);
     ASSERT_NE(warm, nullptr);
@@ -88,7 +93,8 @@ TEST(EffectConstructionFailureTest, EveryFailingAllocationGivesNullAndReleasesAl
     EXPECT_EQ(liveBlocks.load(), before);
 }
 
-TEST(EffectConstructionFailureTest, ExceptionsStayOnThePluginSide) {
+TEST(EffectConstructionFailureTest, ExceptionsStayOnThePluginSide)
+{
     EXPECT_EQ(VSTPluginMain(throwingHost), nullptr);
     countdown = 1;
     EXPECT_THROW(createEffectInstance(host), std::bad_alloc);  // the factory passes it on

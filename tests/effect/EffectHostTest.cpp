@@ -22,20 +22,23 @@ struct HostCall {
 };
 std::vector<HostCall> hostCalls;
 
-VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt)
+{
     hostCalls.push_back({opcode, index, opt});
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
 class Plugin {
 public:
-    Plugin() {
+    Plugin()
+    {
         library = dlopen(NTS_PLUGIN, RTLD_NOW | RTLD_LOCAL);
         if (!library) return;
         auto main = reinterpret_cast<PluginMain>(dlsym(library, "VSTPluginMain"));
         if (main) record = main(hostCallback);
     }
-    ~Plugin() {
+    ~Plugin()
+    {
         if (record) dispatch(effClose);
         if (library) dlclose(library);
     }
@@ -43,7 +46,8 @@ public:
     Plugin& operator=(const Plugin&) = delete;
 
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f) {
+                       void* ptr = nullptr, float opt = 0.0f)
+    {
         return record->dispatcher(record, opcode, index, value, ptr, opt);
     }
     void set(VstInt32 index, float value) { record->setParameter(record, index, value); }
@@ -59,20 +63,29 @@ public:
     static constexpr int kGuard = 64;
     static constexpr unsigned char kFill = 0xA5;
 
-    explicit GuardedText(int limitChars) : limit(limitChars), bytes(kGuard * 2 + limitChars + 1, kFill) {}
+    explicit GuardedText(int limitChars)
+        : limit(limitChars), bytes(kGuard * 2 + limitChars + 1, kFill)
+    {
+    }
     char* text() { return reinterpret_cast<char*>(bytes.data() + kGuard); }
-    bool untouched() const {
+    bool untouched() const
+    {
         for (unsigned char b : bytes)
             if (b != kFill) return false;
         return true;
     }
     // Nothing written outside the host's limit + 1 bytes, and terminated inside.
-    bool bounded() const {
+    bool bounded() const
+    {
         for (int i = 0; i < kGuard; ++i)
             if (bytes[i] != kFill || bytes[bytes.size() - 1 - i] != kFill) return false;
         return std::memchr(bytes.data() + kGuard, 0, limit + 1) != nullptr;
     }
-    std::string str() const { return bounded() ? std::string(reinterpret_cast<const char*>(bytes.data() + kGuard)) : "<unbounded>"; }
+    std::string str() const
+    {
+        return bounded() ? std::string(reinterpret_cast<const char*>(bytes.data() + kGuard))
+                         : "<unbounded>";
+    }
 
 private:
     int limit;
@@ -81,13 +94,15 @@ private:
 
 class EffectHostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         hostCalls.clear();
         ASSERT_NE(plugin.library, nullptr) << dlerror();
         ASSERT_NE(plugin.record, nullptr);
     }
     std::string text(VstInt32 opcode, VstInt32 index, int limit, VstIntPtr* result = nullptr,
-                     VstIntPtr value = 0) {
+                     VstIntPtr value = 0)
+    {
         GuardedText buffer(limit);
         const VstIntPtr r = plugin.dispatch(opcode, index, value, buffer.text());
         if (result) *result = r;
@@ -103,7 +118,8 @@ const float kDefaults[6] = {0.5f, 0.75f, 0.4f, 1.0f, 0.9f, 1.0f};
 const char* const kDefaultDisplays[6] = {"50.00000", "75.00000", "40.00000",
                                          "100.0000", "90.00000", "100.0000"};
 
-TEST_F(EffectHostTest, RecordAndIdentityAreWhatHostsRead) {
+TEST_F(EffectHostTest, RecordAndIdentityAreWhatHostsRead)
+{
     AEffect* r = plugin.record;
     EXPECT_EQ(r->magic, kEffectMagic);
     EXPECT_EQ(r->numPrograms, 1);
@@ -138,14 +154,22 @@ TEST_F(EffectHostTest, RecordAndIdentityAreWhatHostsRead) {
         VstIntPtr expected;
     };
     const Answer answers[] = {
-        {effGetVendorVersion, 0, 1}, {effGetPlugCategory, 0, kPlugCategEffect},
-        {effGetVstVersion, 0, 2400}, {effGetProgram, 0, 0},
-        {effSetBypass, 1, 0},        {effGetTailSize, 0, 0},
-        {effProcessEvents, 0, 0},    {effStartProcess, 0, 0},
-        {effStopProcess, 0, 0},      {effSetProcessPrecision, 1, 0},
-        {effOpen, 0, 0},             {effMainsChanged, 1, 0},
-        {effMainsChanged, 0, 0},     {effSetBlockSize, 4096, 0},
-        {effVendorSpecific, 0, 0},   {effGetInputProperties, 0, 0},
+        {effGetVendorVersion, 0, 1},
+        {effGetPlugCategory, 0, kPlugCategEffect},
+        {effGetVstVersion, 0, 2400},
+        {effGetProgram, 0, 0},
+        {effSetBypass, 1, 0},
+        {effGetTailSize, 0, 0},
+        {effProcessEvents, 0, 0},
+        {effStartProcess, 0, 0},
+        {effStopProcess, 0, 0},
+        {effSetProcessPrecision, 1, 0},
+        {effOpen, 0, 0},
+        {effMainsChanged, 1, 0},
+        {effMainsChanged, 0, 0},
+        {effSetBlockSize, 4096, 0},
+        {effVendorSpecific, 0, 0},
+        {effGetInputProperties, 0, 0},
     };
     for (const Answer& a : answers) {
         SCOPED_TRACE("opcode " + std::to_string(a.opcode));
@@ -164,7 +188,8 @@ TEST_F(EffectHostTest, RecordAndIdentityAreWhatHostsRead) {
     ASSERT_EQ(hostCalls.size(), 0u);
 }
 
-TEST_F(EffectHostTest, ParametersStartAtTheProgramWithTheirTexts) {
+TEST_F(EffectHostTest, ParametersStartAtTheProgramWithTheirTexts)
+{
     for (VstInt32 i = 0; i < 6; ++i) {
         SCOPED_TRACE(kNames[i]);
         EXPECT_EQ(plugin.get(i), kDefaults[i]);
@@ -174,16 +199,16 @@ TEST_F(EffectHostTest, ParametersStartAtTheProgramWithTheirTexts) {
     }
 }
 
-TEST_F(EffectHostTest, DisplayIsTheValueTimesHundredCutToEightCharacters) {
+TEST_F(EffectHostTest, DisplayIsTheValueTimesHundredCutToEightCharacters)
+{
     struct Row {
         float value;
         const char* display;
     };
     const Row rows[] = {
-        {0.5f, "50.00000"},     {1.0f, "100.0000"},   {0.0f, "0.000000"},
-        {0.123456f, "12.34560"}, {0.001f, "0.100000"}, {0.4f, "40.00000"},
-        {0.9f, "90.00000"},     {0.666666f, "66.66659"}, {0.9999999f, "99.99998"},
-        {2.0f, "200.0000"},     {-0.5f, "-50.0000"},  {1e6f, "Huge!"},
+        {0.5f, "50.00000"},       {1.0f, "100.0000"}, {0.0f, "0.000000"},  {0.123456f, "12.34560"},
+        {0.001f, "0.100000"},     {0.4f, "40.00000"}, {0.9f, "90.00000"},  {0.666666f, "66.66659"},
+        {0.9999999f, "99.99998"}, {2.0f, "200.0000"}, {-0.5f, "-50.0000"}, {1e6f, "Huge!"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.display);
@@ -193,7 +218,8 @@ TEST_F(EffectHostTest, DisplayIsTheValueTimesHundredCutToEightCharacters) {
     }
 }
 
-TEST_F(EffectHostTest, OutOfRangeIndicesLeaveBuffersAndValuesUntouched) {
+TEST_F(EffectHostTest, OutOfRangeIndicesLeaveBuffersAndValuesUntouched)
+{
     const VstInt32 indices[] = {6, 7, -1, 1000, INT_MAX, INT_MIN};
     const VstInt32 opcodes[] = {effGetParamName, effGetParamLabel, effGetParamDisplay};
     for (VstInt32 index : indices) {
@@ -227,7 +253,8 @@ TEST_F(EffectHostTest, OutOfRangeIndicesLeaveBuffersAndValuesUntouched) {
     EXPECT_EQ(a, b);
 }
 
-TEST_F(EffectHostTest, String2ParameterReadsBoundedTextAndRejectsNonFiniteValues) {
+TEST_F(EffectHostTest, String2ParameterReadsBoundedTextAndRejectsNonFiniteValues)
+{
     struct Row {
         VstInt32 index;
         std::string text;
@@ -281,7 +308,8 @@ TEST_F(EffectHostTest, String2ParameterReadsBoundedTextAndRejectsNonFiniteValues
     for (float v : a) ASSERT_TRUE(std::isfinite(v));
 }
 
-TEST_F(EffectHostTest, NonFiniteParameterValuesAreIgnored) {
+TEST_F(EffectHostTest, NonFiniteParameterValuesAreIgnored)
+{
     const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
     for (float v : bad)
         for (VstInt32 i = 0; i < 6; ++i) plugin.set(i, v);
@@ -293,16 +321,28 @@ TEST_F(EffectHostTest, NonFiniteParameterValuesAreIgnored) {
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
-TEST_F(EffectHostTest, CanDoAnswersYesToItsSevenTextsOnly) {
+TEST_F(EffectHostTest, CanDoAnswersYesToItsSevenTextsOnly)
+{
     struct Row {
         const char* text;
         VstIntPtr answer;
     };
     const Row rows[] = {
-        {"plugAsChannelInsert", 1}, {"plugAsSend", 1}, {"1in1out", 1}, {"1in2out", 1},
-        {"2in1out", 1},            {"2in2out", 1},    {"bypass", 1},  {"receiveVstEvents", 0},
-        {"midiProgramNames", 0},   {"receiveVstMidiEvent", 0},        {"sendVstEvents", 0},
-        {"", 0},                   {"bypas", 0},      {"bypass ", 0}, {"Bypass", 0},
+        {"plugAsChannelInsert", 1},
+        {"plugAsSend", 1},
+        {"1in1out", 1},
+        {"1in2out", 1},
+        {"2in1out", 1},
+        {"2in2out", 1},
+        {"bypass", 1},
+        {"receiveVstEvents", 0},
+        {"midiProgramNames", 0},
+        {"receiveVstMidiEvent", 0},
+        {"sendVstEvents", 0},
+        {"", 0},
+        {"bypas", 0},
+        {"bypass ", 0},
+        {"Bypass", 0},
         {"2in2outX", 0},
     };
     for (const Row& row : rows) {
@@ -313,11 +353,14 @@ TEST_F(EffectHostTest, CanDoAnswersYesToItsSevenTextsOnly) {
     EXPECT_EQ(plugin.dispatch(effCanDo, 0, 0, nullptr), 0);
 }
 
-TEST_F(EffectHostTest, TheOneProgram) {
+TEST_F(EffectHostTest, TheOneProgram)
+{
     VstIntPtr result = -1;
-    EXPECT_EQ(text(effGetProgramNameIndexed, 0, kVstMaxProgNameLen, &result, 0), "Northern Tube Select");
+    EXPECT_EQ(text(effGetProgramNameIndexed, 0, kVstMaxProgNameLen, &result, 0),
+              "Northern Tube Select");
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(text(effGetProgramNameIndexed, 0, kVstMaxProgNameLen, &result, 5), "Northern Tube Select");
+    EXPECT_EQ(text(effGetProgramNameIndexed, 0, kVstMaxProgNameLen, &result, 5),
+              "Northern Tube Select");
     EXPECT_EQ(result, 1);
     GuardedText other(kVstMaxProgNameLen);
     EXPECT_EQ(plugin.dispatch(effGetProgramNameIndexed, 1, 0, other.text()), 0);
@@ -344,7 +387,9 @@ TEST_F(EffectHostTest, TheOneProgram) {
 // Runs `frames` frames of a test signal through a fresh plug-in.
 struct Block {
     std::vector<float> in0, in1, out0, out1;
-    explicit Block(int frames, float scale = 1.0f) : in0(frames), in1(frames), out0(frames, 7.0f), out1(frames, 7.0f) {
+    explicit Block(int frames, float scale = 1.0f)
+        : in0(frames), in1(frames), out0(frames, 7.0f), out1(frames, 7.0f)
+    {
         for (int n = 0; n < frames; ++n) {
             in0[n] = scale * 0.4f * std::sin(0.031f * static_cast<float>(n));
             in1[n] = in0[n];
@@ -352,7 +397,8 @@ struct Block {
     }
 };
 
-TEST_F(EffectHostTest, ChannelsAndFrameCounts) {
+TEST_F(EffectHostTest, ChannelsAndFrameCounts)
+{
     const int frames = 600;
     // Two equal inputs reach the model at twice their level.
     Block both(frames), doubled(frames, 2.0f);
@@ -412,7 +458,8 @@ TEST_F(EffectHostTest, ChannelsAndFrameCounts) {
     }
 }
 
-TEST_F(EffectHostTest, AccumulatingEntryAddsTheReplacingResult) {
+TEST_F(EffectHostTest, AccumulatingEntryAddsTheReplacingResult)
+{
     const int frames = 300;
     Plugin a, b;
     Block add(frames), replace(frames);
@@ -428,7 +475,8 @@ TEST_F(EffectHostTest, AccumulatingEntryAddsTheReplacingResult) {
     }
 }
 
-TEST_F(EffectHostTest, EditorRectangleAndCloseThroughTheDispatcher) {
+TEST_F(EffectHostTest, EditorRectangleAndCloseThroughTheDispatcher)
+{
     ERect* rect = nullptr;
     EXPECT_EQ(plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
     ASSERT_NE(rect, nullptr);
@@ -440,7 +488,8 @@ TEST_F(EffectHostTest, EditorRectangleAndCloseThroughTheDispatcher) {
     EXPECT_EQ(plugin.dispatch(effEditIdle), 0);
 }
 
-TEST_F(EffectHostTest, SampleRateChangesKeepTheOutputFinite) {
+TEST_F(EffectHostTest, SampleRateChangesKeepTheOutputFinite)
+{
     const float rates[] = {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f};
     for (float rate : rates) {
         SCOPED_TRACE(rate);

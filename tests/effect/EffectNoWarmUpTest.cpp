@@ -10,13 +10,15 @@
 
 namespace {
 
-VstIntPtr silentHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr silentHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
 const float kDefaults[6] = {0.5f, 0.75f, 0.4f, 1.0f, 0.9f, 1.0f};
 
-std::vector<float> runModel(bool warmUp, const std::vector<float>& in) {
+std::vector<float> runModel(bool warmUp, const std::vector<float>& in)
+{
     NorthernTubeSelect model;
     model.SetFs(44100.0f);
     double x = 1e-10;
@@ -28,7 +30,8 @@ std::vector<float> runModel(bool warmUp, const std::vector<float>& in) {
     return out;
 }
 
-TEST(EffectNoWarmUpTest, ModelRunsFromItsConstructedState) {
+TEST(EffectNoWarmUpTest, ModelRunsFromItsConstructedState)
+{
     EXPECT_FALSE(kEffectWarmUp);
     std::vector<float> in(4096);
     for (size_t n = 0; n < in.size(); ++n) in[n] = 1e-4f * std::sin(0.01f * static_cast<float>(n));

@@ -13,14 +13,16 @@
 
 namespace {
 
-VstIntPtr silentHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr silentHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
 const float kDefaults[6] = {0.5f, 0.75f, 0.4f, 1.0f, 0.9f, 1.0f};
 
 // The model as the effect builds it, driven directly.
-void buildLikeTheEffect(NorthernTubeSelect& model, bool warmUp) {
+void buildLikeTheEffect(NorthernTubeSelect& model, bool warmUp)
+{
     model.SetFs(44100.0f);
     if (warmUp) {
         double x = 1e-10;
@@ -32,15 +34,16 @@ void buildLikeTheEffect(NorthernTubeSelect& model, bool warmUp) {
     for (int i = 0; i < 6; ++i) model.SetParameter(i, static_cast<double>(kDefaults[i]));
 }
 
-std::vector<float> testSignal(int frames, float level, float step) {
+std::vector<float> testSignal(int frames, float level, float step)
+{
     std::vector<float> x(frames);
-    for (int n = 0; n < frames; ++n)
-        x[n] = level * std::sin(step * static_cast<float>(n));
+    for (int n = 0; n < frames; ++n) x[n] = level * std::sin(step * static_cast<float>(n));
     for (int n = 0; n < frames; n += 50) x[n] = 0.0f;  // exact zeros take the noise road
     return x;
 }
 
-TEST(EffectTest, ProcessReplacingIsBitIdenticalToTheModelDrivenDirectly) {
+TEST(EffectTest, ProcessReplacingIsBitIdenticalToTheModelDrivenDirectly)
+{
     struct Row {
         float rate;  // 0: the construction rate
         int frames;
@@ -57,7 +60,8 @@ TEST(EffectTest, ProcessReplacingIsBitIdenticalToTheModelDrivenDirectly) {
             model.SetFs(row.rate);
         }
         for (int b = 0; b < row.blocks; ++b) {
-            std::vector<float> in0 = testSignal(row.frames, 0.3f, 0.01f * static_cast<float>(b + 1));
+            std::vector<float> in0 =
+                testSignal(row.frames, 0.3f, 0.01f * static_cast<float>(b + 1));
             std::vector<float> in1 = testSignal(row.frames, 0.2f, 0.013f);
             std::vector<float> out0(row.frames), out1(row.frames);
             float* inputs[2] = {in0.data(), in1.data()};
@@ -74,7 +78,8 @@ TEST(EffectTest, ProcessReplacingIsBitIdenticalToTheModelDrivenDirectly) {
     }
 }
 
-TEST(EffectTest, ParameterChangesReachTheModelThroughItsLaws) {
+TEST(EffectTest, ParameterChangesReachTheModelThroughItsLaws)
+{
     Effect effect(silentHost);
     NorthernTubeSelect model;
     buildLikeTheEffect(model, true);
@@ -83,7 +88,7 @@ TEST(EffectTest, ParameterChangesReachTheModelThroughItsLaws) {
         float value;
     };
     // In-range, out-of-range (not clamped) and ignored indices.
-    const Row rows[] = {{0, 0.8f}, {1, 0.1f}, {2, 1.3f}, {3, -0.2f}, {4, 0.0f},
+    const Row rows[] = {{0, 0.8f},  {1, 0.1f}, {2, 1.3f},  {3, -0.2f}, {4, 0.0f},
                         {5, 0.25f}, {6, 0.7f}, {-1, 0.9f}, {0, 0.3f}};
     std::vector<float> in = testSignal(256, 0.25f, 0.02f);
     std::vector<float> out0(256), out1(256);
@@ -95,14 +100,16 @@ TEST(EffectTest, ParameterChangesReachTheModelThroughItsLaws) {
         float* outputs[2] = {out0.data(), out1.data()};
         effect.processReplacing(inputs, outputs, 256);
         for (int n = 0; n < 256; ++n)
-            ASSERT_EQ(out0[n], static_cast<float>(model.Output(static_cast<double>(in[n])).left)) << n;
+            ASSERT_EQ(out0[n], static_cast<float>(model.Output(static_cast<double>(in[n])).left))
+                << n;
     }
     EXPECT_EQ(effect.getParameter(0), 0.3f);
     EXPECT_EQ(effect.getParameter(2), 1.3f);
     EXPECT_EQ(effect.getParameter(3), -0.2f);
 }
 
-TEST(EffectTest, ProcessReplacingAllocatesNothing) {
+TEST(EffectTest, ProcessReplacingAllocatesNothing)
+{
     Effect effect(silentHost);
     effect.setSampleRate(48000.0f);
     std::vector<float> in0 = testSignal(1024, 0.5f, 0.03f), in1 = in0;
@@ -119,7 +126,8 @@ TEST(EffectTest, ProcessReplacingAllocatesNothing) {
     EXPECT_EQ(counter.Count(), 0u);
 }
 
-TEST(EffectTest, ParameterChangesMoveTheOpenEditorsKnob) {
+TEST(EffectTest, ParameterChangesMoveTheOpenEditorsKnob)
+{
     Effect effect(silentHost);
     auto* editor = static_cast<EffectEditor*>(effect.getEditor());
     ASSERT_NE(editor, nullptr);

@@ -19,20 +19,23 @@ struct Call {
     VstIntPtr b = 0;
     const void* ptr = nullptr;
     float opt = 0.0f;
-    bool operator==(const Call& o) const {
-        return what == o.what && a == o.a && b == o.b && ptr == o.ptr &&
-               (opt == o.opt || (std::isnan(opt) && std::isnan(o.opt)));
+    bool operator==(const Call& o) const
+    {
+        return what == o.what && a == o.a && b == o.b && ptr == o.ptr
+               && (opt == o.opt || (std::isnan(opt) && std::isnan(o.opt)));
     }
 };
 
-std::ostream& operator<<(std::ostream& os, const Call& c) {
+std::ostream& operator<<(std::ostream& os, const Call& c)
+{
     return os << c.what << "(" << c.a << ", " << c.b << ", " << c.ptr << ", " << c.opt << ")";
 }
 
 std::vector<Call> hostCalls;
 VstIntPtr hostVersion = 2400;
 
-VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
     hostCalls.push_back({"host" + std::to_string(opcode), index, value, ptr, opt});
     return opcode == audioMasterVersion ? hostVersion : 0;
 }
@@ -44,12 +47,14 @@ public:
     bool throwOnGetParameter = false;
     static bool throwInConstructor;
 
-    explicit ProbeEffect(audioMasterCallback callback) : AudioEffectX(callback, 1, 3) {
+    explicit ProbeEffect(audioMasterCallback callback) : AudioEffectX(callback, 1, 3)
+    {
         if (throwInConstructor) throw std::runtime_error("refused");
     }
 
     void log(const char* what, VstIntPtr a = 0, VstIntPtr b = 0, const void* ptr = nullptr,
-             float opt = 0.0f) {
+             float opt = 0.0f)
+    {
         calls.push_back({what, a, b, ptr, opt});
     }
 
@@ -59,26 +64,32 @@ public:
     void resume() override { log("resume"); }
     void setSampleRate(float fs) override { log("setSampleRate", 0, 0, nullptr, fs); }
     void setBlockSize(VstInt32 n) override { log("setBlockSize", n); }
-    void processReplacing(float** in, float** out, VstInt32 n) override {
+    void processReplacing(float** in, float** out, VstInt32 n) override
+    {
         log("processReplacing", n, 0, in);
         out[0][0] = in[0][0] * 2.0f;
     }
-    void processDoubleReplacing(double** in, double**, VstInt32 n) override {
+    void processDoubleReplacing(double** in, double**, VstInt32 n) override
+    {
         log("processDoubleReplacing", n, 0, in);
     }
-    void process(float** in, float** out, VstInt32 n) override {
+    void process(float** in, float** out, VstInt32 n) override
+    {
         log("process", n, 0, in);
         out[0][0] += in[0][0];
     }
-    void setParameter(VstInt32 index, float value) override {
+    void setParameter(VstInt32 index, float value) override
+    {
         log("setParameter", index, 0, nullptr, value);
     }
-    float getParameter(VstInt32 index) override {
+    float getParameter(VstInt32 index) override
+    {
         if (throwOnGetParameter) throw std::runtime_error("boom");
         log("getParameter", index);
         return 0.25f * static_cast<float>(index);
     }
-    VstInt32 getProgram() override {
+    VstInt32 getProgram() override
+    {
         log("getProgram");
         return 7;
     }
@@ -88,95 +99,118 @@ public:
     void getParameterLabel(VstInt32 i, char* t) override { log("getParameterLabel", i, 0, t); }
     void getParameterDisplay(VstInt32 i, char* t) override { log("getParameterDisplay", i, 0, t); }
     void getParameterName(VstInt32 i, char* t) override { log("getParameterName", i, 0, t); }
-    VstInt32 getChunk(void** data, bool isPreset) override {
+    VstInt32 getChunk(void** data, bool isPreset) override
+    {
         log("getChunk", isPreset, 0, data);
         return 11;
     }
-    VstInt32 setChunk(void* data, VstInt32 size, bool isPreset) override {
+    VstInt32 setChunk(void* data, VstInt32 size, bool isPreset) override
+    {
         log("setChunk", size, isPreset, data);
         return 12;
     }
-    VstInt32 processEvents(VstEvents* e) override {
+    VstInt32 processEvents(VstEvents* e) override
+    {
         log("processEvents", 0, 0, e);
         return 1;
     }
-    bool canParameterBeAutomated(VstInt32 i) override {
+    bool canParameterBeAutomated(VstInt32 i) override
+    {
         log("canParameterBeAutomated", i);
         return true;
     }
-    bool string2parameter(VstInt32 i, char* t) override {
+    bool string2parameter(VstInt32 i, char* t) override
+    {
         log("string2parameter", i, 0, t);
         return true;
     }
-    bool getProgramNameIndexed(VstInt32 category, VstInt32 i, char* t) override {
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 i, char* t) override
+    {
         log("getProgramNameIndexed", category, i, t);
         return true;
     }
-    bool getInputProperties(VstInt32 i, VstPinProperties* p) override {
+    bool getInputProperties(VstInt32 i, VstPinProperties* p) override
+    {
         log("getInputProperties", i, 0, p);
         return true;
     }
-    bool getOutputProperties(VstInt32 i, VstPinProperties* p) override {
+    bool getOutputProperties(VstInt32 i, VstPinProperties* p) override
+    {
         log("getOutputProperties", i, 0, p);
         return true;
     }
-    VstPlugCategory getPlugCategory() override {
+    VstPlugCategory getPlugCategory() override
+    {
         log("getPlugCategory");
         return kPlugCategEffect;
     }
-    bool setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrangement* out) override {
+    bool setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrangement* out) override
+    {
         log("setSpeakerArrangement", reinterpret_cast<VstIntPtr>(in), 0, out);
         return true;
     }
-    bool setBypass(bool on) override {
+    bool setBypass(bool on) override
+    {
         log("setBypass", on);
         return true;
     }
-    bool getEffectName(char* t) override {
+    bool getEffectName(char* t) override
+    {
         log("getEffectName", 0, 0, t);
         return true;
     }
-    bool getVendorString(char* t) override {
+    bool getVendorString(char* t) override
+    {
         log("getVendorString", 0, 0, t);
         return true;
     }
-    bool getProductString(char* t) override {
+    bool getProductString(char* t) override
+    {
         log("getProductString", 0, 0, t);
         return true;
     }
-    VstInt32 getVendorVersion() override {
+    VstInt32 getVendorVersion() override
+    {
         log("getVendorVersion");
         return 5;
     }
-    VstIntPtr vendorSpecific(VstInt32 i, VstIntPtr v, void* p, float o) override {
+    VstIntPtr vendorSpecific(VstInt32 i, VstIntPtr v, void* p, float o) override
+    {
         log("vendorSpecific", i, v, p, o);
         return 13;
     }
-    VstInt32 canDo(char* t) override {
+    VstInt32 canDo(char* t) override
+    {
         log("canDo", 0, 0, t);
         return 1;
     }
-    VstInt32 getGetTailSize() override {
+    VstInt32 getGetTailSize() override
+    {
         log("getGetTailSize");
         return 14;
     }
-    bool getParameterProperties(VstInt32 i, VstParameterProperties* p) override {
+    bool getParameterProperties(VstInt32 i, VstParameterProperties* p) override
+    {
         log("getParameterProperties", i, 0, p);
         return true;
     }
-    VstInt32 getVstVersion() override {
+    VstInt32 getVstVersion() override
+    {
         log("getVstVersion");
         return 2400;
     }
-    VstInt32 startProcess() override {
+    VstInt32 startProcess() override
+    {
         log("startProcess");
         return 15;
     }
-    VstInt32 stopProcess() override {
+    VstInt32 stopProcess() override
+    {
         log("stopProcess");
         return 16;
     }
-    bool setProcessPrecision(VstInt32 p) override {
+    bool setProcessPrecision(VstInt32 p) override
+    {
         log("setProcessPrecision", p);
         return true;
     }
@@ -198,12 +232,14 @@ public:
     std::vector<Call>* calls;
     ERect rect{0, 0, 111, 614};
     RecordingEditor(AudioEffect* owner, std::vector<Call>* log) : AEffEditor(owner), calls(log) {}
-    bool getRect(ERect** r) override {
+    bool getRect(ERect** r) override
+    {
         calls->push_back({"editor.getRect", 0, 0, r});
         *r = &rect;
         return true;
     }
-    bool open(void* p) override {
+    bool open(void* p) override
+    {
         calls->push_back({"editor.open", 0, 0, p});
         return true;
     }
@@ -213,17 +249,20 @@ public:
 
 class AudioEffectTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         hostCalls.clear();
         hostVersion = 2400;
         effect = new ProbeEffect(host);
         record = effect->getAeffect();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (record) record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f);
     }
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f) {
+                       void* ptr = nullptr, float opt = 0.0f)
+    {
         return record->dispatcher(record, opcode, index, value, ptr, opt);
     }
 
@@ -231,7 +270,8 @@ protected:
     AEffect* record = nullptr;
 };
 
-TEST_F(AudioEffectTest, RecordHoldsTheLayoutAndDefaultsHostsRead) {
+TEST_F(AudioEffectTest, RecordHoldsTheLayoutAndDefaultsHostsRead)
+{
     EXPECT_EQ(record->magic, 0x56737450);
     EXPECT_EQ(record->object, effect);
     EXPECT_EQ(record->user, nullptr);
@@ -252,13 +292,15 @@ TEST_F(AudioEffectTest, RecordHoldsTheLayoutAndDefaultsHostsRead) {
     EXPECT_EQ(record->flags, effFlagsCanReplacing);
     effect->programsAreChunks();
     effect->canDoubleReplacing();
-    EXPECT_EQ(record->flags, effFlagsCanReplacing | effFlagsProgramChunks | effFlagsCanDoubleReplacing);
+    EXPECT_EQ(record->flags,
+              effFlagsCanReplacing | effFlagsProgramChunks | effFlagsCanDoubleReplacing);
     effect->programsAreChunks(false);
     effect->canDoubleReplacing(false);
     EXPECT_EQ(record->flags, effFlagsCanReplacing);
 }
 
-TEST_F(AudioEffectTest, EveryOpcodeReachesItsFunctionWithItsArguments) {
+TEST_F(AudioEffectTest, EveryOpcodeReachesItsFunctionWithItsArguments)
+{
     char text[80] = {};
     void* chunk = nullptr;
     auto* arrangement = reinterpret_cast<VstSpeakerArrangement*>(text + 8);
@@ -294,8 +336,13 @@ TEST_F(AudioEffectTest, EveryOpcodeReachesItsFunctionWithItsArguments) {
         {effGetInputProperties, 1, 0, text, 0, {"getInputProperties", 1, 0, text}, 1},
         {effGetOutputProperties, 0, 0, text, 0, {"getOutputProperties", 0, 0, text}, 1},
         {effGetPlugCategory, 0, 0, nullptr, 0, {"getPlugCategory"}, kPlugCategEffect},
-        {effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(arrangement), text, 0,
-         {"setSpeakerArrangement", reinterpret_cast<VstIntPtr>(arrangement), 0, text}, 1},
+        {effSetSpeakerArrangement,
+         0,
+         reinterpret_cast<VstIntPtr>(arrangement),
+         text,
+         0,
+         {"setSpeakerArrangement", reinterpret_cast<VstIntPtr>(arrangement), 0, text},
+         1},
         {effSetBypass, 0, 1, nullptr, 0, {"setBypass", 1}, 1},
         {effGetEffectName, 0, 0, text, 0, {"getEffectName", 0, 0, text}, 1},
         {effGetVendorString, 0, 0, text, 0, {"getVendorString", 0, 0, text}, 1},
@@ -320,29 +367,62 @@ TEST_F(AudioEffectTest, EveryOpcodeReachesItsFunctionWithItsArguments) {
     EXPECT_TRUE(hostCalls.empty());
 }
 
-TEST_F(AudioEffectTest, UnknownOpcodesAndUnsafeArgumentsAnswerZeroAndCallNothing) {
+TEST_F(AudioEffectTest, UnknownOpcodesAndUnsafeArgumentsAnswerZeroAndCallNothing)
+{
     struct Row {
         VstInt32 opcode;
         VstIntPtr value;
     };
     const Row rows[] = {
         // Opcodes outside the interface's list, and ones this layer does not serve.
-        {9, 0}, {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {28, 0}, {30, 0}, {31, 0},
-        {32, 0}, {36, 0}, {43, 0}, {46, 0}, {53, 0}, {57, 0}, {59, 0}, {70, 0}, {78, 0},
-        {-1, 0}, {1000, 0}, {std::numeric_limits<VstInt32>::max(), 0},
+        {9, 0},
+        {16, 0},
+        {17, 0},
+        {18, 0},
+        {20, 0},
+        {21, 0},
+        {28, 0},
+        {30, 0},
+        {31, 0},
+        {32, 0},
+        {36, 0},
+        {43, 0},
+        {46, 0},
+        {53, 0},
+        {57, 0},
+        {59, 0},
+        {70, 0},
+        {78, 0},
+        {-1, 0},
+        {1000, 0},
+        {std::numeric_limits<VstInt32>::max(), 0},
         // Null buffers for opcodes that write or read through ptr.
-        {effSetProgramName, 0}, {effGetProgramName, 0}, {effGetParamLabel, 0},
-        {effGetParamDisplay, 0}, {effGetParamName, 0}, {effGetChunk, 0},
-        {effGetProgramNameIndexed, 0}, {effGetInputProperties, 0}, {effGetOutputProperties, 0},
-        {effGetEffectName, 0}, {effGetVendorString, 0}, {effGetProductString, 0}, {effCanDo, 0},
+        {effSetProgramName, 0},
+        {effGetProgramName, 0},
+        {effGetParamLabel, 0},
+        {effGetParamDisplay, 0},
+        {effGetParamName, 0},
+        {effGetChunk, 0},
+        {effGetProgramNameIndexed, 0},
+        {effGetInputProperties, 0},
+        {effGetOutputProperties, 0},
+        {effGetEffectName, 0},
+        {effGetVendorString, 0},
+        {effGetProductString, 0},
+        {effCanDo, 0},
         {effGetParameterProperties, 0},
         // Program numbers the effect does not have.
-        {effSetProgram, 1}, {effSetProgram, -1},
+        {effSetProgram, 1},
+        {effSetProgram, -1},
         // Editor opcodes without an editor.
-        {effEditGetRect, 0}, {effEditOpen, 0}, {effEditClose, 0}, {effEditIdle, 0},
+        {effEditGetRect, 0},
+        {effEditOpen, 0},
+        {effEditClose, 0},
+        {effEditIdle, 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE("opcode " + std::to_string(row.opcode) + " value " + std::to_string(row.value));
+        SCOPED_TRACE("opcode " + std::to_string(row.opcode) + " value "
+                     + std::to_string(row.value));
         effect->calls.clear();
         EXPECT_EQ(dispatch(row.opcode, 0, row.value, nullptr, 0.0f), 0);
         EXPECT_TRUE(effect->calls.empty()) << effect->calls[0];
@@ -357,7 +437,8 @@ TEST_F(AudioEffectTest, UnknownOpcodesAndUnsafeArgumentsAnswerZeroAndCallNothing
     EXPECT_TRUE(effect->calls.empty());
 }
 
-TEST_F(AudioEffectTest, RecordEntriesReachTheirFunctions) {
+TEST_F(AudioEffectTest, RecordEntriesReachTheirFunctions)
+{
     float in0[1] = {1.5f}, out0[1] = {10.0f};
     float* inputs[2] = {in0, nullptr};
     float* outputs[2] = {out0, nullptr};
@@ -385,12 +466,14 @@ TEST_F(AudioEffectTest, RecordEntriesReachTheirFunctions) {
     EXPECT_TRUE(effect->calls.empty());
 }
 
-TEST_F(AudioEffectTest, AutomationSetsTheParameterFirstThenTellsTheHost) {
+TEST_F(AudioEffectTest, AutomationSetsTheParameterFirstThenTellsTheHost)
+{
     std::vector<Call> order;
     struct Spy : ProbeEffect {
         std::vector<Call>* order;
         Spy(std::vector<Call>* o) : ProbeEffect(host), order(o) {}
-        void setParameter(VstInt32 index, float value) override {
+        void setParameter(VstInt32 index, float value) override
+        {
             order->push_back({"setParameter", index, 0, nullptr, value});
             order->push_back({"hostCallsSoFar", static_cast<VstIntPtr>(hostCalls.size())});
         }
@@ -398,7 +481,8 @@ TEST_F(AudioEffectTest, AutomationSetsTheParameterFirstThenTellsTheHost) {
     hostCalls.clear();
     Spy spy(&order);
     spy.setParameterAutomated(4, 0.3f);
-    const std::vector<Call> expected = {{"setParameter", 4, 0, nullptr, 0.3f}, {"hostCallsSoFar", 0}};
+    const std::vector<Call> expected = {{"setParameter", 4, 0, nullptr, 0.3f},
+                                        {"hostCallsSoFar", 0}};
     EXPECT_EQ(order, expected);
     ASSERT_EQ(hostCalls.size(), 1u);
     EXPECT_EQ(hostCalls[0], (Call{"host0", 4, 0, nullptr, 0.3f}));
@@ -412,7 +496,8 @@ TEST_F(AudioEffectTest, AutomationSetsTheParameterFirstThenTellsTheHost) {
     EXPECT_EQ(hostCalls, traffic);
 }
 
-TEST_F(AudioEffectTest, EditorOpcodesReachTheRegisteredEditor) {
+TEST_F(AudioEffectTest, EditorOpcodesReachTheRegisteredEditor)
+{
     std::vector<Call> editorCalls;
     auto* editor = new RecordingEditor(effect, &editorCalls);
     EXPECT_EQ(effect->getEditor(), editor);
@@ -436,7 +521,8 @@ TEST_F(AudioEffectTest, EditorOpcodesReachTheRegisteredEditor) {
     // The effect deletes the editor when the host closes it (TearDown).
 }
 
-TEST(AEffEditorTest, BaseDefaultsAndUnregisteringOnDestruction) {
+TEST(AEffEditorTest, BaseDefaultsAndUnregisteringOnDestruction)
+{
     PlainEffect effect(host);
     {
         AEffEditor editor(&effect);
@@ -457,12 +543,15 @@ TEST(AEffEditorTest, BaseDefaultsAndUnregisteringOnDestruction) {
     EXPECT_EQ(effect.getAeffect()->flags & effFlagsHasEditor, 0);
 }
 
-TEST(AudioEffectDefaultsTest, NotOverriddenFunctionsGiveTheLayerAnswers) {
+TEST(AudioEffectDefaultsTest, NotOverriddenFunctionsGiveTheLayerAnswers)
+{
     hostCalls.clear();
     auto* effect = new PlainEffect(host);
     AEffect* record = effect->getAeffect();
     auto d = [&](VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                 float opt = 0.0f) { return record->dispatcher(record, opcode, index, value, ptr, opt); };
+                 float opt = 0.0f) {
+        return record->dispatcher(record, opcode, index, value, ptr, opt);
+    };
     char text[16] = "unchanged";
     void* chunk = nullptr;
     EXPECT_EQ(d(effOpen), 0);
@@ -495,10 +584,14 @@ TEST(AudioEffectDefaultsTest, NotOverriddenFunctionsGiveTheLayerAnswers) {
     EXPECT_EQ(d(effClose), 1);
 }
 
-TEST(AudioEffectDefaultsTest, ResumeAsksForMidiOnlyWhenTheEffectCanReceiveIt) {
+TEST(AudioEffectDefaultsTest, ResumeAsksForMidiOnlyWhenTheEffectCanReceiveIt)
+{
     struct MidiEffect : PlainEffect {
         MidiEffect() : PlainEffect(host) {}
-        VstInt32 canDo(char* text) override { return std::strcmp(text, "receiveVstMidiEvent") == 0; }
+        VstInt32 canDo(char* text) override
+        {
+            return std::strcmp(text, "receiveVstMidiEvent") == 0;
+        }
     };
     hostCalls.clear();
     MidiEffect effect;
@@ -507,7 +600,8 @@ TEST(AudioEffectDefaultsTest, ResumeAsksForMidiOnlyWhenTheEffectCanReceiveIt) {
     EXPECT_EQ(hostCalls[0], (Call{"host6", 0, 1}));
 }
 
-TEST(Float2StringTest, CutsToTheLimitWithoutRounding) {
+TEST(Float2StringTest, CutsToTheLimitWithoutRounding)
+{
     PlainEffect effect(nullptr);
     struct Row {
         float value;
@@ -548,7 +642,8 @@ TEST(Float2StringTest, CutsToTheLimitWithoutRounding) {
     }
 }
 
-TEST(VstStrncpyTest, CopiesAtMostTheLimitAndTerminates) {
+TEST(VstStrncpyTest, CopiesAtMostTheLimitAndTerminates)
+{
     char buffer[12];
     std::memset(buffer, '#', sizeof buffer);
     vst_strncpy(buffer, "abcdefghijkl", 8);
@@ -561,12 +656,14 @@ TEST(VstStrncpyTest, CopiesAtMostTheLimitAndTerminates) {
     EXPECT_EQ(buffer[3], 'd');  // nothing written past the terminator
 }
 
-TEST_F(AudioEffectTest, ExceptionsStayInsideTheCallbacks) {
+TEST_F(AudioEffectTest, ExceptionsStayInsideTheCallbacks)
+{
     effect->throwOnGetParameter = true;
     EXPECT_EQ(record->getParameter(record, 1), 0.0f);
     struct Thrower : PlainEffect {
         Thrower() : PlainEffect(host) {}
-        VstIntPtr dispatcher(VstInt32, VstInt32, VstIntPtr, void*, float) override {
+        VstIntPtr dispatcher(VstInt32, VstInt32, VstIntPtr, void*, float) override
+        {
             throw std::runtime_error("boom");
         }
         void processReplacing(float**, float**, VstInt32) override { throw 1; }
@@ -585,7 +682,8 @@ TEST_F(AudioEffectTest, ExceptionsStayInsideTheCallbacks) {
     EXPECT_NO_THROW(r->setParameter(r, 0, 1.0f));
 }
 
-TEST_F(AudioEffectTest, CloseCallsCloseThenDeletesTheEffectAndItsEditor) {
+TEST_F(AudioEffectTest, CloseCallsCloseThenDeletesTheEffectAndItsEditor)
+{
     struct Watched : ProbeEffect {
         bool* deleted;
         Watched(bool* d) : ProbeEffect(host), deleted(d) {}
@@ -606,7 +704,8 @@ TEST_F(AudioEffectTest, CloseCallsCloseThenDeletesTheEffectAndItsEditor) {
 }
 
 // The entry, with this test's effect behind createEffectInstance.
-TEST(VSTPluginMainTest, AsksTheHostVersionFirstAndRefusesOnZero) {
+TEST(VSTPluginMainTest, AsksTheHostVersionFirstAndRefusesOnZero)
+{
     hostCalls.clear();
     hostVersion = 0;
     EXPECT_EQ(VSTPluginMain(host), nullptr);
@@ -631,6 +730,7 @@ TEST(VSTPluginMainTest, AsksTheHostVersionFirstAndRefusesOnZero) {
 
 }  // namespace
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
+{
     return new ProbeEffect(audioMaster);
 }

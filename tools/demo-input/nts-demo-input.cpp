@@ -18,7 +18,8 @@ constexpr double kSeconds = 7.0;
 // Small fixed-seed generator, so the file is identical on every machine.
 class Lcg {
 public:
-    double next() {
+    double next()
+    {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0) * 2.0 - 1.0;
     }
@@ -29,7 +30,8 @@ private:
 
 // Adds one plucked string of frequency hz starting at sample `start`.
 void pluck(std::vector<double>& out, Lcg& rng, int start, double hz, double level, double loss,
-           double brightness) {
+           double brightness)
+{
     const int period = static_cast<int>(std::lround(kRate / hz));
     std::vector<double> line(period);
     double lp = 0.0;
@@ -51,8 +53,8 @@ void pluck(std::vector<double>& out, Lcg& rng, int start, double hz, double leve
 double midiHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 struct Strum {
-    double time;      // seconds
-    int notes[6];     // MIDI notes, low to high, 0 = string not played
+    double time;   // seconds
+    int notes[6];  // MIDI notes, low to high, 0 = string not played
     double level;
     double loss;      // per-period feedback loss
     double spreadMs;  // between strings
@@ -60,7 +62,8 @@ struct Strum {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: nts-demo-input OUT.wav\n");
         return 2;
@@ -73,8 +76,7 @@ int main(int argc, char** argv) {
     const int dMajor[6] = {0, 0, 50, 57, 62, 66};
     const int gMajor[6] = {43, 47, 50, 55, 59, 67};
     std::vector<Strum> strums;
-    for (int k = 0; k < 8; ++k)
-        strums.push_back({0.2 + 0.18 * k, {0}, 0.22, 0.985, 4.0});
+    for (int k = 0; k < 8; ++k) strums.push_back({0.2 + 0.18 * k, {0}, 0.22, 0.985, 4.0});
     for (int k = 0; k < 8; ++k)
         for (int s = 0; s < 6; ++s) strums[k].notes[s] = (k < 6 ? e5 : a5)[s];
     const double chordTimes[4] = {1.8, 2.8, 3.8, 4.8};
@@ -113,10 +115,12 @@ int main(int argc, char** argv) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
     SNDFILE* file = sf_open(argv[1], SFM_WRITE, &info);
     if (!file) {
-        std::fprintf(stderr, "nts-demo-input: cannot write %s: %s\n", argv[1], sf_strerror(nullptr));
+        std::fprintf(stderr, "nts-demo-input: cannot write %s: %s\n", argv[1],
+                     sf_strerror(nullptr));
         return 1;
     }
-    const sf_count_t written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    const sf_count_t written =
+        sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
     sf_close(file);
     if (written != static_cast<sf_count_t>(samples.size())) {
         std::fprintf(stderr, "nts-demo-input: short write to %s\n", argv[1]);

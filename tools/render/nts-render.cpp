@@ -40,20 +40,18 @@ struct HostState {
 };
 HostState host;
 
-VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
     switch (opcode) {
-        case audioMasterVersion:
-            return kVstVersion;
-        case audioMasterGetSampleRate:
-            return static_cast<VstIntPtr>(host.sampleRate);
-        case audioMasterGetBlockSize:
-            return host.blockSize;
-        default:
-            return 0;
+    case audioMasterVersion: return kVstVersion;
+    case audioMasterGetSampleRate: return static_cast<VstIntPtr>(host.sampleRate);
+    case audioMasterGetBlockSize: return host.blockSize;
+    default: return 0;
     }
 }
 
-void usage() {
+void usage()
+{
     std::fprintf(stderr,
                  "usage: nts-render IN OUT [Name=value ...] [--rate R] [--block N] [--plugin SO]\n"
                  "  Name=value  set a parameter by name to a normalised value 0..1\n"
@@ -63,7 +61,8 @@ void usage() {
                  kMaxBlock, *NTS_DEFAULT_PLUGIN ? NTS_DEFAULT_PLUGIN : "none built");
 }
 
-bool parseNumber(const char* text, double& out) {
+bool parseNumber(const char* text, double& out)
+{
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
@@ -79,11 +78,13 @@ struct Setting {
 
 class Plugin {
 public:
-    ~Plugin() {
+    ~Plugin()
+    {
         if (record) dispatch(effClose);
         if (library) dlclose(library);
     }
-    bool load(const std::string& path) {
+    bool load(const std::string& path)
+    {
         library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             std::fprintf(stderr, "nts-render: cannot load %s: %s\n", path.c_str(), dlerror());
@@ -108,21 +109,25 @@ public:
         return true;
     }
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f) {
+                       void* ptr = nullptr, float opt = 0.0f)
+    {
         return record->dispatcher(record, opcode, index, value, ptr, opt);
     }
-    std::string text(VstInt32 opcode, VstInt32 index = 0) {
+    std::string text(VstInt32 opcode, VstInt32 index = 0)
+    {
         char buffer[256] = {};  // larger than any limit of the interface
         dispatch(opcode, index, 0, buffer);
         buffer[sizeof buffer - 1] = '\0';
         return buffer;
     }
-    int findParameter(const std::string& name) {
+    int findParameter(const std::string& name)
+    {
         for (VstInt32 i = 0; i < record->numParams; ++i)
             if (strcasecmp(text(effGetParamName, i).c_str(), name.c_str()) == 0) return i;
         return -1;
     }
-    void listParameters() {
+    void listParameters()
+    {
         for (VstInt32 i = 0; i < record->numParams; ++i)
             std::fprintf(stderr, "  %s\n", text(effGetParamName, i).c_str());
     }
@@ -134,8 +139,11 @@ public:
 class Progress {
 public:
     Progress(sf_count_t frames, double seconds)
-        : total(frames), shown(seconds > kProgressSeconds), tty(isatty(STDERR_FILENO) != 0) {}
-    void update(sf_count_t done) {
+        : total(frames), shown(seconds > kProgressSeconds), tty(isatty(STDERR_FILENO) != 0)
+    {
+    }
+    void update(sf_count_t done)
+    {
         if (!shown || total <= 0) return;
         const int percent = static_cast<int>(100 * done / total);
         const int step = tty ? 1 : 10;
@@ -154,7 +162,8 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::vector<std::string> files;
     std::vector<Setting> settings;
     std::string pluginPath = NTS_DEFAULT_PLUGIN;
@@ -179,8 +188,8 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "nts-render: bad rate '%s' (1..%g Hz)\n", value, kMaxRate);
                     return 2;
                 }
-            } else if (!parseNumber(value, block) || block < 1 || block > kMaxBlock ||
-                       block != std::floor(block)) {
+            } else if (!parseNumber(value, block) || block < 1 || block > kMaxBlock
+                       || block != std::floor(block)) {
                 std::fprintf(stderr, "nts-render: bad block size '%s' (1..%d)\n", value, kMaxBlock);
                 return 2;
             }
@@ -211,7 +220,8 @@ int main(int argc, char** argv) {
     SF_INFO inInfo{};
     SNDFILE* in = sf_open(files[0].c_str(), SFM_READ, &inInfo);
     if (!in) {
-        std::fprintf(stderr, "nts-render: cannot read %s: %s\n", files[0].c_str(), sf_strerror(nullptr));
+        std::fprintf(stderr, "nts-render: cannot read %s: %s\n", files[0].c_str(),
+                     sf_strerror(nullptr));
         return 1;
     }
     if (inInfo.channels < 1 || inInfo.samplerate < 1) {
@@ -232,7 +242,8 @@ int main(int argc, char** argv) {
     for (const Setting& s : settings) {
         const int index = plugin.findParameter(s.name);
         if (index < 0) {
-            std::fprintf(stderr, "nts-render: no parameter '%s'; the plug-in has:\n", s.name.c_str());
+            std::fprintf(stderr, "nts-render: no parameter '%s'; the plug-in has:\n",
+                         s.name.c_str());
             plugin.listParameters();
             sf_close(in);
             return 2;
@@ -246,7 +257,8 @@ int main(int argc, char** argv) {
     outInfo.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* out = sf_open(files[1].c_str(), SFM_WRITE, &outInfo);
     if (!out) {
-        std::fprintf(stderr, "nts-render: cannot write %s: %s\n", files[1].c_str(), sf_strerror(nullptr));
+        std::fprintf(stderr, "nts-render: cannot write %s: %s\n", files[1].c_str(),
+                     sf_strerror(nullptr));
         sf_close(in);
         return 1;
     }
