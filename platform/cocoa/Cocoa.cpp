@@ -220,26 +220,33 @@ void NSSetWindowSystem(NSWindowSystem* system) { g_windowSystem = system; }
 NSView* NSView::initWithFrame(const NSRect& frame)
 {
     rect = frame;
-    if (g_windowSystem != nullptr && native == nullptr) native = g_windowSystem->createWindow(frame);
+    if (system == nullptr && g_windowSystem != nullptr) {
+        system = g_windowSystem;
+        native = system->createWindow(frame);
+    }
     return this;
 }
 
 void NSView::setFrame(const NSRect& frame)
 {
     rect = frame;
-    if (g_windowSystem != nullptr && native != nullptr) g_windowSystem->setFrame(native, frame);
+    if (native != nullptr) system->setFrame(native, frame);
 }
 
-void* NSView::nativeHandle() { return native != nullptr ? native : static_cast<void*>(this); }
+void* NSView::nativeHandle()
+{
+    // Never the view itself in a window system: a kit would take it for a window id.
+    return system != nullptr ? native : static_cast<void*>(this);
+}
 
 void NSView::embedIn(void* hostParent)
 {
-    if (g_windowSystem != nullptr && native != nullptr) g_windowSystem->embed(native, hostParent);
+    if (native != nullptr) system->embed(native, hostParent);
 }
 
 void NSView::dealloc()
 {
-    if (g_windowSystem != nullptr && native != nullptr) g_windowSystem->destroyWindow(native);
+    if (native != nullptr) system->destroyWindow(native);
     native = nullptr;
     NSObject::dealloc();
 }

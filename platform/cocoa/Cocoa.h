@@ -180,7 +180,9 @@ private:
 
 // How views get a place in the window system: by default a view is its
 // own handle (an off-screen view); a host that shows views in real windows
-// installs a window system, which gives each view a native window.
+// installs a window system (e.g. NSX11WindowSystem), which gives each view
+// made from then on a native window. A view keeps the system that made its
+// window and must not outlive it.
 class NS_EXPORT NSWindowSystem {
 public:
     virtual ~NSWindowSystem() = default;
@@ -197,7 +199,8 @@ public:
     void setFrame(const NSRect& frame);
     NSRect frame() const { return rect; }
     // What a drawing kit takes as this view's parent window: the native
-    // window, or the view itself when it has none.
+    // window, or the view itself when it is off-screen; null when a window
+    // system could not make its window.
     void* nativeHandle();
     // Places the view in a host's native window.
     void embedIn(void* hostParent);
@@ -208,5 +211,6 @@ protected:
 
 private:
     NSRect rect = NSZeroRect;
+    NSWindowSystem* system = nullptr;
     void* native = nullptr;
 };

@@ -5,33 +5,25 @@
 #include <gtest/gtest.h>
 
 #include "Measure.h"
+#include "PanelImage.h"
 #include "VstInterface.h"
+#include "Xvfb.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
-#include <png.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kWidth = 614;
-constexpr int kHeight = 111;
-const int kKnobRects[6][4] = {{257, 33, 307, 83}, {327, 33, 377, 83}, {377, 33, 427, 83},
-                              {427, 33, 477, 83}, {477, 33, 527, 83}, {547, 33, 597, 83}};
+using panel::kHeight;
+using panel::kKnobRects;
+using panel::kWidth;
 
 struct HostEvent {
     VstInt32 opcode;
@@ -47,68 +39,10 @@ VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, floa
     return 0;
 }
 
-std::string findOnPath(const char* name)
-{
-    const char* path = std::getenv("PATH");
-    std::string all = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= all.size()) {
-        const std::size_t end = all.find(':', start);
-        const std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return {};
-}
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-    const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
-};
-
-bool readPng(const std::string& file, Image& out)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    return png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
-}
-
-// The panel as it should look: the background, each knob's film-strip frame
-// round(value * 75) blended over it with straight alpha.
 std::vector<std::uint32_t> expectedPanel(const float values[6])
 {
-    const std::string dir = NTS_RESOURCE_DIR;
-    Image background;
-    EXPECT_TRUE(readPng(dir + "/bmp00128.png", background));
-    std::vector<std::uint32_t> out(kWidth * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const std::uint8_t* p = background.at(x, y);
-            out[y * kWidth + x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-        }
-    for (int k = 0; k < 6; ++k) {
-        Image strip;
-        EXPECT_TRUE(readPng(dir + "/bmp" + std::to_string(129 + k).insert(0, "00") + ".png", strip));
-        const int frame = static_cast<int>(std::lround(static_cast<double>(values[k]) * 75.0));
-        for (int y = 0; y < 50; ++y)
-            for (int x = 0; x < 50; ++x) {
-                const std::uint8_t* s = strip.at(x, frame * 50 + y);
-                std::uint32_t& d = out[(kKnobRects[k][1] + y) * kWidth + kKnobRects[k][0] + x];
-                const unsigned a = s[3];
-                auto mix = [&](unsigned src, unsigned dst) { return (src * a + dst * (255 - a) + 127) / 255; };
-                d = (mix(s[0], (d >> 16) & 0xFF) << 16) | (mix(s[1], (d >> 8) & 0xFF) << 8) | mix(s[2], d & 0xFF);
-            }
-    }
+    std::vector<std::uint32_t> out = panel::expected(NTS_RESOURCE_DIR, values);
+    EXPECT_FALSE(out.empty()) << "panel images missing in " << NTS_RESOURCE_DIR;
     return out;
 }
 
@@ -116,52 +50,16 @@ class X11Panel : public ::testing::TestWithParam<const char*> {
 protected:
     static void SetUpTestSuite()
     {
-        const std::string xvfb = findOnPath("Xvfb");
-        if (xvfb.empty()) return;
-        installed = true;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        server = fork();
-        ASSERT_GE(server, 0);
-        if (server == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            freopen("/dev/null", "w", stderr);
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x200x24",
-                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb picks a free display itself and writes its number.
-        pollfd ready{fds[0], POLLIN, 0};
-        char number[32] = {};
-        if (poll(&ready, 1, 20000) == 1) {
-            const ssize_t n = read(fds[0], number, sizeof number - 1);
-            if (n > 0) number[n] = 0;
-        }
-        close(fds[0]);
-        display = std::atoi(number);
-        ASSERT_NE(number[0], 0) << "Xvfb did not start";
-        const std::string name = ":" + std::to_string(display);
-        setenv("DISPLAY", name.c_str(), 1);
-        // Ready once a client gets through.
-        Display* probe = nullptr;
-        for (int attempt = 0; attempt < 200 && probe == nullptr; ++attempt) {
-            probe = XOpenDisplay(name.c_str());
-            if (probe == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_NE(probe, nullptr) << "no connection to Xvfb on " << name;
-        XCloseDisplay(probe);
-        running = true;
+        server = new xvfb::Server();
+        server->start("800x200x24");
+        installed = server->installed();
+        running = server->running();
     }
 
     static void TearDownTestSuite()
     {
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-            server = 0;
-        }
+        delete server;
+        server = nullptr;
         running = false;
     }
 
@@ -169,7 +67,7 @@ protected:
     {
         if (!installed) GTEST_SKIP() << "Xvfb is not installed";
         // A server that is installed but did not start is a failure, not a skip.
-        ASSERT_TRUE(running) << "Xvfb did not start";
+        ASSERT_TRUE(running) << server->error();
         events.reserve(100000);
         g_events = &events;
         library = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
@@ -218,22 +116,7 @@ protected:
         }
     }
 
-    std::vector<std::uint32_t> screenshot()
-    {
-        XSync(x, False);
-        XImage* image = XGetImage(x, parent, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        std::vector<std::uint32_t> out(kWidth * kHeight);
-        if (image == nullptr) return out;
-        for (int yy = 0; yy < kHeight; ++yy)
-            for (int xx = 0; xx < kWidth; ++xx) {
-                const unsigned long p = XGetPixel(image, xx, yy);
-                out[yy * kWidth + xx] = static_cast<std::uint32_t>(
-                    (((p & image->red_mask) >> 16) << 16) | (((p & image->green_mask) >> 8) << 8) |
-                    (p & image->blue_mask));
-            }
-        XDestroyImage(image);
-        return out;
-    }
+    std::vector<std::uint32_t> screenshot() { return xvfb::screenshot(x, parent, kWidth, kHeight); }
 
     // Idles until the screen shows the expected panel (or a second passes).
     int mismatchesAfterIdle(const std::vector<std::uint32_t>& expected)
@@ -241,9 +124,7 @@ protected:
         int wrong = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             idle(1);
-            const std::vector<std::uint32_t> shot = screenshot();
-            wrong = 0;
-            for (std::size_t i = 0; i < shot.size(); ++i) wrong += shot[i] != expected[i];
+            wrong = xvfb::mismatches(screenshot(), expected);
             if (wrong == 0) break;
         }
         return wrong;
@@ -254,8 +135,7 @@ protected:
         for (int i = 0; i < 6; ++i) out[i] = effect->getParameter(effect, i);
     }
 
-    static pid_t server;
-    static int display;
+    static xvfb::Server* server;
     static bool installed;
     static bool running;
     std::vector<HostEvent> events;
@@ -265,27 +145,9 @@ protected:
     Window parent = 0;
 };
 
-pid_t X11Panel::server = 0;
-int X11Panel::display = 0;
+xvfb::Server* X11Panel::server = nullptr;
 bool X11Panel::installed = false;
 bool X11Panel::running = false;
-
-void savePng(const std::vector<std::uint32_t>& pixels, const char* file)
-{
-    std::vector<std::uint8_t> rgb(pixels.size() * 3);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        rgb[3 * i] = (pixels[i] >> 16) & 0xFF;
-        rgb[3 * i + 1] = (pixels[i] >> 8) & 0xFF;
-        rgb[3 * i + 2] = pixels[i] & 0xFF;
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.format = PNG_FORMAT_RGB;
-    png_image_write_to_file(&image, file, 0, rgb.data(), 0, nullptr);
-}
 
 TEST_P(X11Panel, ShowsThePanelAndADragOnGainReachesEffectAndHost)
 {
@@ -312,9 +174,9 @@ TEST_P(X11Panel, ShowsThePanelAndADragOnGainReachesEffectAndHost)
     const std::vector<std::uint32_t> expected = expectedPanel(shown);
     EXPECT_EQ(mismatchesAfterIdle(expected), 0);
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->value_param();
-    savePng(screenshot(), (std::string(NTS_SCREENSHOT_DIR) +
-                           (name.find("gui_test_plugin") != std::string::npos ? "/editor-test-effect.png" : "/editor.png"))
-                              .c_str());
+    panel::savePng(screenshot(), kWidth, kHeight,
+                   std::string(NTS_SCREENSHOT_DIR) +
+                       (name.find("gui_test_plugin") != std::string::npos ? "/editor-test-effect.png" : "/editor.png"));
 
     // Idle of the open panel allocates nothing, also when there is nothing to draw.
     {
