@@ -130,7 +130,7 @@ void Effect::setParameter(VstInt32 index, float value)
 
 float Effect::getParameter(VstInt32 index)
 {
-    return validIndex(index) ? parameters[index].value : 0.0f;
+    return validIndex(index) ? static_cast<float>(parameters[index].value) : 0.0f;
 }
 
 VstInt32 Effect::getProgram() { return curProgram; }
