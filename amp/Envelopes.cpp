@@ -5,18 +5,14 @@
 using filtering::flush;
 
 SoftSwitch::SoftSwitch()
-    : selected(1),
-      weight1(0.0),
-      weight2(1.0),
+    : selected(1), weight1(0.0), weight2(1.0),
       // The 44100 Hz value of exp(-1 / (0.03 fs)).
       fadeCoefficient(std::exp(-0.0007558578987150416))
 {
 }
 
 SoftSwitch::SoftSwitch(const SoftSwitch& other)
-    : selected(other.Selected()),
-      weight1(other.weight1),
-      weight2(other.weight2),
+    : selected(other.Selected()), weight1(other.weight1), weight2(other.weight2),
       fadeCoefficient(other.fadeCoefficient)
 {
 }
@@ -34,15 +30,12 @@ void SoftSwitch::ToggleState()
 {
     // One exchange, so that a toggle racing another setter is not half done.
     int current = selected.load(std::memory_order_relaxed);
-    while (!selected.compare_exchange_weak(current, current == 0 ? 1 : 0,
-                                           std::memory_order_relaxed)) {
+    while (
+        !selected.compare_exchange_weak(current, current == 0 ? 1 : 0, std::memory_order_relaxed)) {
     }
 }
 
-void SoftSwitch::SetFs(double fsHz)
-{
-    fadeCoefficient = std::exp(-1.0 / (fsHz * 0.03));
-}
+void SoftSwitch::SetFs(double fsHz) { fadeCoefficient = std::exp(-1.0 / (fsHz * 0.03)); }
 
 CrossFader::CrossFader() : mix1(0.5), mix2(0.5) {}
 
@@ -79,13 +72,9 @@ void EnvelopeFollower::Update()
 }
 
 LinearEnvelope::LinearEnvelope()
-    : attackTime(0.0001),
-      releaseTime(0.05),
-      sampleRate(44100.0),
+    : attackTime(0.0001), releaseTime(0.05), sampleRate(44100.0),
       // 1 / (t fs + 1) for the default times at 44100 Hz.
-      attackStep(0.18484288354898337),
-      releaseStep(0.00045330915684496827),
-      level(0.0)
+      attackStep(0.18484288354898337), releaseStep(0.00045330915684496827), level(0.0)
 {
 }
 
@@ -113,10 +102,7 @@ void LinearEnvelope::Update()
     releaseStep = 1.0 / (releaseTime * sampleRate + 1.0);
 }
 
-Clamp::Clamp() : clampAmount(0.0), follower()
-{
-    follower.SetRelease(0.0);
-}
+Clamp::Clamp() : clampAmount(0.0), follower() { follower.SetRelease(0.0); }
 
 NoiseSuppressor::NoiseSuppressor()
     : follower(), threshold(0.0001), gating(0.5), closeThreshold(0.0), slope(0.0), offset(0.0)

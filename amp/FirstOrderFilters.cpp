@@ -5,10 +5,7 @@
 namespace {
 
 // The bilinear constant over wc: K = 1 / tan(pi fc / fs).
-double PassK(double fc, double fs)
-{
-    return 1.0 / std::tan((filtering::Pi() * fc) / fs);
-}
+double PassK(double fc, double fs) { return 1.0 / std::tan((filtering::Pi() * fc) / fs); }
 
 // w = 2 pi fc and the bilinear constant k = w / tan(pi fc / fs) of the shelves.
 struct ShelfPrewarp {

@@ -24,17 +24,11 @@ namespace filtering {
 
 // (v + 1e-10) - 1e-10: magnitudes below about 6.5e-27 become exactly 0, so no
 // denormals reach the recursion.
-inline double flush(double v)
-{
-    return (v + 1e-10) - 1e-10;
-}
+inline double flush(double v) { return (v + 1e-10) - 1e-10; }
 
 // acos(-1); a function, not a global, so that filters built during static
 // initialisation elsewhere see the right value.
-inline double Pi()
-{
-    return std::acos(-1.0);
-}
+inline double Pi() { return std::acos(-1.0); }
 
 // A double that the settings thread writes and the audio thread reads.
 class SharedDouble {
@@ -75,8 +69,8 @@ public:
     // locked exchange on the (usual) samples where nothing is pending.
     bool TestAndLower()
     {
-        return flag.load(std::memory_order_relaxed) &&
-               flag.exchange(false, std::memory_order_acq_rel);
+        return flag.load(std::memory_order_relaxed)
+               && flag.exchange(false, std::memory_order_acq_rel);
     }
     // Audio thread: a coefficient has not landed yet.
     void Raise() { flag.store(true, std::memory_order_relaxed); }
@@ -101,10 +95,7 @@ inline bool GlideStep(double& working, double target, double glide)
 }
 
 // Per-sample glide factor for a 10 ms time constant at rate fs.
-inline double GlideFactor(double fs)
-{
-    return 1.0 - std::exp(-1.0 / (0.01 * fs));
-}
+inline double GlideFactor(double fs) { return 1.0 - std::exp(-1.0 / (0.01 * fs)); }
 
 // A setter: store one setting, then recompute the filter's targets.
 template <class Filter>
@@ -116,10 +107,7 @@ inline void StoreAndUpdate(Filter& filter, double& setting, double value)
 
 // The landing glide over (working, target) pairs, in the order given: every
 // coefficient moves one step or lands; true once all have landed.
-inline bool LandingSteps(double)
-{
-    return true;
-}
+inline bool LandingSteps(double) { return true; }
 template <class... Rest>
 inline bool LandingSteps(double glide, double& working, const SharedDouble& target, Rest&... rest)
 {
@@ -235,8 +223,8 @@ public:
 
 protected:
     FirstOrderShelf()
-        : level(1.0), fc(11025.0), fs(44100.0), fb1(0.0), b0(0.0), b1(0.0), gliding(true),
-          y1(0.0), x1(0.0)
+        : level(1.0), fc(11025.0), fs(44100.0), fb1(0.0), b0(0.0), b1(0.0), gliding(true), y1(0.0),
+          x1(0.0)
     {
     }
 

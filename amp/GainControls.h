@@ -36,8 +36,7 @@ circuit::Prototype<1> GainControlPrototype(const GainControlParts& p);
 circuit::Prototype<2> GainControlPotCapPrototype(const PotCapParts& p);
 circuit::Prototype<2> GainControlGroundedPotCapPrototype(const PotCapParts& p);
 
-class GainControl
-    : public circuit::SampleNetwork<GainControlParts, 1, GainControlPrototype> {
+class GainControl : public circuit::SampleNetwork<GainControlParts, 1, GainControlPrototype> {
 public:
     GainControl();
 
@@ -66,7 +65,7 @@ public:
 protected:
     PotCapNetwork()
         : circuit::SampleNetwork<PotCapParts, 2, Design, HasB1>(
-              {0.5, 1300.0, 1e-6, 1e-6, 1000000.0, 470000.0})
+            {0.5, 1300.0, 1e-6, 1e-6, 1000000.0, 470000.0})
     {
     }
 };

@@ -5,10 +5,7 @@
 namespace {
 
 // (v + 1e-10) - 1e-10: magnitudes below about 6.5e-27 become exactly 0.
-double flushTiny(double v)
-{
-    return (v + 1e-10) - 1e-10;
-}
+double flushTiny(double v) { return (v + 1e-10) - 1e-10; }
 
 }  // namespace
 
@@ -77,21 +74,13 @@ CurveShape ShapeCurve(double clipping, double symmetry, double bias)
     return shape;
 }
 
-DistortionCurve::DistortionCurve()
-    : gain(1.0),
-      bias(0.0),
-      clipping(1.0),
-      symmetry(0.0),
-      shape()
+DistortionCurve::DistortionCurve() : gain(1.0), bias(0.0), clipping(1.0), symmetry(0.0), shape()
 {
     Update();
 }
 
 DistortionCurve::DistortionCurve(const DistortionCurve& other)
-    : gain(other.Gain()),
-      bias(other.bias),
-      clipping(other.clipping),
-      symmetry(other.symmetry),
+    : gain(other.Gain()), bias(other.bias), clipping(other.clipping), symmetry(other.symmetry),
       shape(other.shape)
 {
 }
@@ -138,18 +127,8 @@ void DistortionCurve::Update()
 }
 
 GainStage::GainStage()
-    : curve(),
-      gain(50.0),
-      lowGain(-12.0),
-      frequency(1000.0),
-      fs(176400.0),
-      sign(1.0),
-      feedback(0.0),
-      state(0.0),
-      omega(0.0),
-      halfStep(0.0),
-      step(0.0),
-      third(0.0)
+    : curve(), gain(50.0), lowGain(-12.0), frequency(1000.0), fs(176400.0), sign(1.0),
+      feedback(0.0), state(0.0), omega(0.0), halfStep(0.0), step(0.0), third(0.0)
 {
     Update();
     curve.SetGain(1.0);
@@ -191,20 +170,11 @@ void GainStage::SetGain(double g)
     Update();
 }
 
-void GainStage::SetOffset(double offset)
-{
-    curve.SetBias(offset);
-}
+void GainStage::SetOffset(double offset) { curve.SetBias(offset); }
 
-void GainStage::SetClipping(double c)
-{
-    curve.SetClipping(c);
-}
+void GainStage::SetClipping(double c) { curve.SetClipping(c); }
 
-void GainStage::SetSymmetry(double s)
-{
-    curve.SetSymmetry(s);
-}
+void GainStage::SetSymmetry(double s) { curve.SetSymmetry(s); }
 
 void GainStage::SetParameters(double g, double offset, double lowGainDb, double frequencyHz)
 {

@@ -2,10 +2,7 @@
 
 #include "TRanrotWGenerator.h"
 
-WhiteNoise::WhiteNoise() : amplitude(0.0), generator(new TRanrotWGenerator(1u))
-{
-    amplitude = 1.0;
-}
+WhiteNoise::WhiteNoise() : amplitude(0.0), generator(new TRanrotWGenerator(1u)) { amplitude = 1.0; }
 
 WhiteNoise::~WhiteNoise() = default;
 

@@ -5,8 +5,8 @@
 using filtering::flush;
 
 NonInvertingOpAmp::NonInvertingOpAmp()
-    : r1(15000.0), r2(82000.0), c1(2.2e-8), c2(4.7e-10), fs(44100.0), fb1(0.0), fb2(0.0),
-      b0(0.0), b1(0.0), b2(0.0), gliding(true), x1(0.0), x2(0.0), y1(0.0), y2(0.0)
+    : r1(15000.0), r2(82000.0), c1(2.2e-8), c2(4.7e-10), fs(44100.0), fb1(0.0), fb2(0.0), b0(0.0),
+      b1(0.0), b2(0.0), gliding(true), x1(0.0), x2(0.0), y1(0.0), y2(0.0)
 {
     Update();
     fb1 = targetFb1.Load();

@@ -3,10 +3,7 @@
 #include <climits>
 #include <cmath>
 
-double range(double x, double a, double b)
-{
-    return a + (b - a) * x;
-}
+double range(double x, double a, double b) { return a + (b - a) * x; }
 
 double limitrange(double x, double a, double b)
 {
@@ -14,30 +11,15 @@ double limitrange(double x, double a, double b)
     return a + t * (b - a);
 }
 
-double irange(double y, double a, double b)
-{
-    return (y - a) / (b - a);
-}
+double irange(double y, double a, double b) { return (y - a) / (b - a); }
 
-double fromDb(double x)
-{
-    return std::pow(10.0, x / 20.0);
-}
+double fromDb(double x) { return std::pow(10.0, x / 20.0); }
 
-double toDb(double y)
-{
-    return std::log10(y) * 20.0;
-}
+double toDb(double y) { return std::log10(y) * 20.0; }
 
-double rangeDb(double x, double a, double b)
-{
-    return std::pow(10.0, (a + (b - a) * x) / 20.0);
-}
+double rangeDb(double x, double a, double b) { return std::pow(10.0, (a + (b - a) * x) / 20.0); }
 
-double irangeDb(double y, double a, double b)
-{
-    return (std::log10(y) * 20.0 - a) / (b - a);
-}
+double irangeDb(double y, double a, double b) { return (std::log10(y) * 20.0 - a) / (b - a); }
 
 double rangeLog(double x, double a, double b)
 {

@@ -3,14 +3,8 @@
 #include <cmath>
 
 ClassAPowerStage::ClassAPowerStage()
-    : drive(1.0),
-      bias(0.5),
-      exponent(1.5),
-      dynamics(0.0),
-      polarity(1.0),
-      restLevel(0.0),
-      normalisation(1.0),
-      follower()
+    : drive(1.0), bias(0.5), exponent(1.5), dynamics(0.0), polarity(1.0), restLevel(0.0),
+      normalisation(1.0), follower()
 {
     follower.SetFs(44100.0);
     follower.SetRelease(0.015);
@@ -61,12 +55,7 @@ void ClassAPowerStage::Update()
 }
 
 ClassABPowerStage::ClassABPowerStage()
-    : drive(1.0),
-      bias(0.0),
-      exponent(1.5),
-      dynamics(0.0),
-      crossover(0.0),
-      normalisation(1.0),
+    : drive(1.0), bias(0.0), exponent(1.5), dynamics(0.0), crossover(0.0), normalisation(1.0),
       follower()
 {
     follower.SetFs(44100.0);

@@ -12,17 +12,8 @@ void CopyTaps(const double (&from)[Preamp::kTaps], double* to)
 }  // namespace
 
 Preamp::Preamp()
-    : type(1),
-      boost(0),
-      baseRate(44100.0),
-      oversampledRate(88200.0),
-      factor(2),
-      inIndex(0),
-      outIndex(0),
-      inRing(),
-      outRing(),
-      interpTaps(),
-      decimTaps()
+    : type(1), boost(0), baseRate(44100.0), oversampledRate(88200.0), factor(2), inIndex(0),
+      outIndex(0), inRing(), outRing(), interpTaps(), decimTaps()
 {
     SetFs(44100.0);
     for (int i = 0; i < kTaps; ++i) {
@@ -117,10 +108,7 @@ void Preamp::SetGain(double g)
     gainControl2.SetGain(p);
 }
 
-void Preamp::SetBoost(double x)
-{
-    boost = x < 0.5 ? 1 : 0;
-}
+void Preamp::SetBoost(double x) { boost = x < 0.5 ? 1 : 0; }
 
 void Preamp::SetBass(double v)
 {
@@ -134,7 +122,4 @@ void Preamp::SetMids(double v)
     matchlessStack.SetMids(v);
 }
 
-void Preamp::SetTreble(double v)
-{
-    fenderStack.SetTreble(v);
-}
+void Preamp::SetTreble(double v) { fenderStack.SetTreble(v); }

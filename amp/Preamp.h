@@ -182,9 +182,7 @@ private:
             u = lowPass.Output(u);
             u = highPass2.Output(u);
             return S(boost ? 6 : 3, u);
-        case 9:
-            u = S(0, u);
-            return S(1, 0.0168 * u);
+        case 9: u = S(0, u); return S(1, 0.0168 * u);
         case 10:
             u = highPass3.Output(u);
             u = D(0, u);
@@ -192,8 +190,7 @@ private:
             u = D(1, u);
             u = marshall2.Output(u);
             return D(2, u);
-        default:
-            return u;
+        default: return u;
         }
     }
 

@@ -21,10 +21,7 @@ Prewarp PrewarpAt(double f, double fs)
 }
 
 // k^2 + w k / q + w^2
-double Denominator(const Prewarp& p, double q)
-{
-    return p.k * p.k + p.w * p.k / q + p.w * p.w;
-}
+double Denominator(const Prewarp& p, double q) { return p.k * p.k + p.w * p.k / q + p.w * p.w; }
 
 }  // namespace
 
@@ -40,8 +37,9 @@ void LowPass2::SetComponents(double r1Ohm, double r2Ohm, double c1Farad, double 
 {
     const double pi = filtering::Pi();
     fc = 1.0 / (std::sqrt(r1Ohm * r2Ohm * c1Farad * c2Farad) * (pi + pi));
-    q = 1.0 / (std::sqrt((c2Farad * r2Ohm) / (c1Farad * r1Ohm)) +
-               std::sqrt((r1Ohm * c2Farad) / (r2Ohm * c1Farad)));
+    q = 1.0
+        / (std::sqrt((c2Farad * r2Ohm) / (c1Farad * r1Ohm))
+           + std::sqrt((r1Ohm * c2Farad) / (r2Ohm * c1Farad)));
     Update();
 }
 

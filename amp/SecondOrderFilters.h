@@ -318,8 +318,8 @@ public:
     double Output(double x)
     {
         if (gliding.IsRaised()) {
-            filtering::ContinuousGlide(
-                glide.Load(), fb1, targetFb1, fb2, targetFb2, b0, targetB0, b1, targetB1);
+            filtering::ContinuousGlide(glide.Load(), fb1, targetFb1, fb2, targetFb2, b0, targetB0,
+                                       b1, targetB1);
         }
         return Filter(x);
     }

@@ -113,16 +113,8 @@ circuit::Coefficients<2> FilterCoefficients(const FilterParameters& p, double fs
 }
 
 Filter::Filter()
-    : on(true),
-      type(6),
-      frequency(1000.0),
-      q(0.7071),
-      gain(0.0),
-      fs(0.0),
-      fadeStep(1.0 / 1323.0),
-      fadePos(0.0),
-      fading(false),
-      dirty(true)
+    : on(true), type(6), frequency(1000.0), q(0.7071), gain(0.0), fs(0.0), fadeStep(1.0 / 1323.0),
+      fadePos(0.0), fading(false), dirty(true)
 {
     SetFs(44100.0);
     Update();
@@ -162,8 +154,7 @@ void Filter::SetParameter(int index, double value)
         if (!std::isfinite(value) || value == gain.Load()) return;
         gain.Store(value);
         break;
-    default:
-        return;
+    default: return;
     }
     dirty.Publish();
 }
@@ -171,18 +162,12 @@ void Filter::SetParameter(int index, double value)
 double Filter::GetParameter(int index) const
 {
     switch (index) {
-    case kOn:
-        return on.load() ? 1.0 : 0.0;
-    case kType:
-        return static_cast<double>(type.load(std::memory_order_relaxed));
-    case kFrequency:
-        return frequency.Load();
-    case kQ:
-        return q.Load();
-    case kGain:
-        return gain.Load();
-    default:
-        return 0.0;
+    case kOn: return on.load() ? 1.0 : 0.0;
+    case kType: return static_cast<double>(type.load(std::memory_order_relaxed));
+    case kFrequency: return frequency.Load();
+    case kQ: return q.Load();
+    case kGain: return gain.Load();
+    default: return 0.0;
     }
 }
 

@@ -163,11 +163,7 @@ void MonoBuffer::Shift(double x, int n)
 }
 
 SoftBypass::SoftBypass()
-    : active(true),
-      engaged(1),
-      fading(true),
-      sampleRate(44100.0),
-      fadeStep(1.0 / (0.02 * 44100.0)),
+    : active(true), engaged(1), fading(true), sampleRate(44100.0), fadeStep(1.0 / (0.02 * 44100.0)),
       fadePosition(1.0)
 {
 }
@@ -192,10 +188,7 @@ void SoftBypass::SetFs(double fs)
     fadeStep.Store(1.0 / (fs * 0.02));
 }
 
-void SoftBypass::senddry(const double* in, int count)
-{
-    dry1.Set(in, count);
-}
+void SoftBypass::senddry(const double* in, int count) { dry1.Set(in, count); }
 
 void SoftBypass::senddry(const double* in1, const double* in2, int count)
 {

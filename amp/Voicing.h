@@ -46,8 +46,8 @@ public:
     {
         --ringIndex;  // wraps 0 -> 255 by 8-bit arithmetic
         history[ringIndex] = x;
-        const double* taps = Table(type.load(std::memory_order_relaxed),
-                                   rateClass.load(std::memory_order_relaxed));
+        const double* taps =
+            Table(type.load(std::memory_order_relaxed), rateClass.load(std::memory_order_relaxed));
         double sum = 0.0;
         std::uint8_t slot = ringIndex;
         for (int j = 0; j < kTaps; ++j, ++slot) sum = sum + taps[j] * history[slot];

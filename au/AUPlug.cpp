@@ -35,10 +35,12 @@ AUPlug::AUPlug(ComponentInstance instance) : AUMIDIEffectBase(instance, false)
             dispatch(effGetProgramNameIndexed, i, 0, name);
             name[kVstMaxProgNameLen] = '\0';
             presets.push_back(new AUPreset{i, nullptr});
-            presets.back()->presetName = CFStringCreateWithCString(nullptr, name, kCFStringEncodingMacRoman);
+            presets.back()->presetName =
+                CFStringCreateWithCString(nullptr, name, kCFStringEncodingMacRoman);
         }
-        presetArray = CFArrayCreate(nullptr, const_cast<const void**>(reinterpret_cast<void**>(presets.data())),
-                                    static_cast<CFIndex>(presets.size()), nullptr);
+        presetArray = CFArrayCreate(
+            nullptr, const_cast<const void**>(reinterpret_cast<void**>(presets.data())),
+            static_cast<CFIndex>(presets.size()), nullptr);
         touched.assign(static_cast<std::size_t>(numParams), 0);
         copyEffectValues();
         dispatch(effOpen);
@@ -77,7 +79,8 @@ VstIntPtr AUPlug::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, voi
 void AUPlug::copyEffectValues()
 {
     for (VstInt32 i = 0; i < numParams; ++i)
-        Globals()->SetParameter(static_cast<AudioUnitParameterID>(i), aeffect->getParameter(aeffect, i), false);
+        Globals()->SetParameter(static_cast<AudioUnitParameterID>(i),
+                                aeffect->getParameter(aeffect, i), false);
 }
 
 OSStatus AUPlug::Initialize()
@@ -96,8 +99,8 @@ OSStatus AUPlug::Reset(AudioUnitScope scope, AudioUnitElement element)
     return AUBase::Reset(scope, element);
 }
 
-OSStatus AUPlug::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                                 UInt32& size, Boolean& writable)
+OSStatus AUPlug::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                 AudioUnitElement element, UInt32& size, Boolean& writable)
 {
     switch (id) {
     case kAudioUnitProperty_CocoaUI:
@@ -113,18 +116,18 @@ OSStatus AUPlug::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, A
     }
 }
 
-OSStatus AUPlug::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data)
+OSStatus AUPlug::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                             void* data)
 {
     switch (id) {
     case kAudioUnitProperty_CocoaUI: {
         // Both references are the caller's (the class name is a constant).
-        AudioUnitCocoaViewInfo info{CFBundleCopyBundleURL(pluginBundle()), {GetAUCocoaUIViewClassName()}};
+        AudioUnitCocoaViewInfo info{CFBundleCopyBundleURL(pluginBundle()),
+                                    {GetAUCocoaUIViewClassName()}};
         std::memcpy(data, &info, sizeof info);
         return noErr;
     }
-    case kEffectProperty:
-        std::memcpy(data, &effect, sizeof effect);
-        return noErr;
+    case kEffectProperty: std::memcpy(data, &effect, sizeof effect); return noErr;
     default: return AUMIDIEffectBase::GetProperty(id, scope, element, data);
     }
 }
@@ -136,24 +139,28 @@ OSStatus AUPlug::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
     return AUMIDIEffectBase::SetProperty(id, scope, element, data, size);
 }
 
-OSStatus AUPlug::GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue& value)
+OSStatus AUPlug::GetParameter(AudioUnitParameterID id, AudioUnitScope scope,
+                              AudioUnitElement element, AudioUnitParameterValue& value)
 {
     // Only the effect's own identifiers are copied, so reads of others
     // cannot grow the element.
     if (scope == kAudioUnitScope_Global && id < static_cast<AudioUnitParameterID>(numParams))
-        Globals()->SetParameter(id, aeffect->getParameter(aeffect, static_cast<VstInt32>(id)), false);
+        Globals()->SetParameter(id, aeffect->getParameter(aeffect, static_cast<VstInt32>(id)),
+                                false);
     return AUBase::GetParameter(id, scope, element, value);
 }
 
-OSStatus AUPlug::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue value, UInt32 bufferOffset)
+OSStatus AUPlug::SetParameter(AudioUnitParameterID id, AudioUnitScope scope,
+                              AudioUnitElement element, AudioUnitParameterValue value,
+                              UInt32 bufferOffset)
 {
-    if (scope == kAudioUnitScope_Global) aeffect->setParameter(aeffect, static_cast<VstInt32>(id), value);
+    if (scope == kAudioUnitScope_Global)
+        aeffect->setParameter(aeffect, static_cast<VstInt32>(id), value);
     return AUBase::SetParameter(id, scope, element, value, bufferOffset);
 }
 
-OSStatus AUPlug::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& info)
+OSStatus AUPlug::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
+                                  AudioUnitParameterInfo& info)
 {
     if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidParameter;
     if (id >= static_cast<AudioUnitParameterID>(numParams)) return kAudioUnitErr_InvalidParameter;
@@ -180,17 +187,19 @@ OSStatus AUPlug::saveChunk(CFPropertyListRef* data)
     *data = nullptr;
     ComponentDescription description;
     if (OSStatus r = GetComponentInfo(GetComponentInstance(), &description)) return r;
-    CFMutableDictionaryRef state = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                             &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef state = CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     AddNumToDictionary(state, CFSTR("version"), 0);
     AddNumToDictionary(state, CFSTR("type"), static_cast<SInt32>(description.componentType));
     AddNumToDictionary(state, CFSTR("subtype"), static_cast<SInt32>(description.componentSubType));
-    AddNumToDictionary(state, CFSTR("manufacturer"), static_cast<SInt32>(description.componentManufacturer));
+    AddNumToDictionary(state, CFSTR("manufacturer"),
+                       static_cast<SInt32>(description.componentManufacturer));
     void* chunk = nullptr;
     const VstIntPtr size = dispatch(effGetChunk, 0, 0, &chunk);
-    CFDataRef copy = (size > 0 && chunk != nullptr)
-                         ? CFDataCreate(nullptr, static_cast<const UInt8*>(chunk), static_cast<CFIndex>(size))
-                         : nullptr;
+    CFDataRef copy =
+        (size > 0 && chunk != nullptr)
+            ? CFDataCreate(nullptr, static_cast<const UInt8*>(chunk), static_cast<CFIndex>(size))
+            : nullptr;
     if (copy == nullptr) {
         CFRelease(state);
         return -1;
@@ -212,7 +221,8 @@ OSStatus AUPlug::RestoreState(CFPropertyListRef data)
     const OSStatus r = AUMIDIEffectBase::RestoreState(data);
     // The element holds the restored values, or the unit's own ones.
     for (VstInt32 i = 0; i < numParams; ++i)
-        aeffect->setParameter(aeffect, i, Globals()->GetParameter(static_cast<AudioUnitParameterID>(i)));
+        aeffect->setParameter(aeffect, i,
+                              Globals()->GetParameter(static_cast<AudioUnitParameterID>(i)));
     return r;
 }
 
@@ -239,7 +249,8 @@ OSStatus AUPlug::GetPresets(CFArrayRef* out) const
 OSStatus AUPlug::NewFactoryPresetSet(const AUPreset& preset)
 {
     const SInt32 n = preset.presetNumber;
-    if (n < 0 || static_cast<std::size_t>(n) >= presets.size()) return kAudioUnitErr_InvalidPropertyValue;
+    if (n < 0 || static_cast<std::size_t>(n) >= presets.size())
+        return kAudioUnitErr_InvalidPropertyValue;
     dispatch(effSetProgram, 0, n);
     // Our own record: the host's name may be anything.
     SetAFactoryPresetAsCurrent(*presets[static_cast<std::size_t>(n)]);
@@ -254,7 +265,8 @@ UInt32 AUPlug::SupportedNumChannels(const AUChannelInfo** info)
 }
 
 OSStatus AUPlug::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
-                                    const CAStreamBasicDescription& previous, const CAStreamBasicDescription& next)
+                                    const CAStreamBasicDescription& previous,
+                                    const CAStreamBasicDescription& next)
 {
     // Formats change only while uninitialised, and initialising sends the
     // current rate; the effect meanwhile hears the output's rate so far.
@@ -275,7 +287,8 @@ OSStatus AUPlug::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBuff
     return noErr;
 }
 
-OSStatus AUPlug::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, UInt32 startFrame)
+OSStatus AUPlug::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2,
+                                 UInt32 startFrame)
 {
     VstMidiEvent event;
     std::memset(&event, 0, sizeof event);
@@ -331,7 +344,8 @@ VstIntPtr AUPlug::hostCallback(VstInt32 opcode, VstInt32 index, float opt)
     }
 }
 
-VstIntPtr VST_Callback(AEffect* record, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt)
+VstIntPtr VST_Callback(AEffect* record, VstInt32 opcode, VstInt32 index, VstIntPtr, void*,
+                       float opt)
 {
     if (record == nullptr) return 0;
     if (opcode == audioMasterVersion) return 2;

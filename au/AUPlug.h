@@ -18,9 +18,9 @@ public:
     static constexpr AudioUnitPropertyID kEffectProperty = 5000;
     static constexpr AudioUnitPropertyID kWritableProperty = 5001;
     static constexpr UInt32 kParameterFlags =
-        kAudioUnitParameterFlag_IsWritable | kAudioUnitParameterFlag_IsReadable |
-        kAudioUnitParameterFlag_IsElementMeta | kAudioUnitParameterFlag_HasCFNameString |
-        kAudioUnitParameterFlag_CFNameRelease | 1u;
+        kAudioUnitParameterFlag_IsWritable | kAudioUnitParameterFlag_IsReadable
+        | kAudioUnitParameterFlag_IsElementMeta | kAudioUnitParameterFlag_HasCFNameString
+        | kAudioUnitParameterFlag_CFNameRelease | 1u;
     static constexpr int kNumChannelConfigs = 2;
 
     explicit AUPlug(ComponentInstance instance);
@@ -89,4 +89,4 @@ void AddNumToDictionary(CFMutableDictionaryRef dictionary, CFStringRef key, SInt
 
 // The exported component entry.
 extern "C" __attribute__((visibility("default"))) OSStatus AUPlugEntry(ComponentParameters* params,
-                                                                      ComponentInstance instance);
+                                                                       ComponentInstance instance);

@@ -39,7 +39,8 @@ NSObject* LFD_NTS_AUCocoaUI::alloc() { return new LFD_NTS_AUCocoaUI(); }
 
 void* LFD_NTS_AUCocoaUI::conformsToProtocol(const char* protocol)
 {
-    return std::strcmp(protocol, kAUCocoaUIBaseProtocol) == 0 ? static_cast<AUCocoaUIBase*>(this) : nullptr;
+    return std::strcmp(protocol, kAUCocoaUIBaseProtocol) == 0 ? static_cast<AUCocoaUIBase*>(this)
+                                                              : nullptr;
 }
 
 NSView* LFD_NTS_AUCocoaUI::uiViewForAudioUnit(AudioUnit unit, NSSize)
@@ -58,15 +59,17 @@ LFD_NTS_AUCocoaUI* LFD_NTS_AUCocoaUI::initWithAudioUnit(AudioUnit unit)
     if (editor == nullptr || editor->isOpen()) return this;
     ERect* editorRect = nullptr;
     if (editor->getRect(&editorRect) && editorRect != nullptr)
-        setFrame(NSMakeRect(editorRect->left, editorRect->top, static_cast<double>(editorRect->right - editorRect->left),
+        setFrame(NSMakeRect(editorRect->left, editorRect->top,
+                            static_cast<double>(editorRect->right - editorRect->left),
                             static_cast<double>(editorRect->bottom - editorRect->top)));
     editor->open(nativeHandle());
     _ownsEditor = true;
     NSDictionary* userInfo = NSDictionary::dictionaryWithObject(
         NSNumber::numberWithUnsignedLongLong(reinterpret_cast<std::uintptr_t>(unit)),
         NSString::stringWithUTF8String(kUserInfoKey));
-    _idleTimer = static_cast<NSTimer*>(
-        NSTimer::scheduledTimerWithTimeInterval(kIdleInterval, &kClass, &onIdleTimer, userInfo, true)->retain());
+    _idleTimer = static_cast<NSTimer*>(NSTimer::scheduledTimerWithTimeInterval(
+                                           kIdleInterval, &kClass, &onIdleTimer, userInfo, true)
+                                           ->retain());
     return this;
 }
 
@@ -75,9 +78,11 @@ void LFD_NTS_AUCocoaUI::onIdleTimer(NSTimer* timer)
     auto* info = static_cast<NSDictionary*>(timer->userInfo());
     if (info == nullptr) return;
     NSAutoreleasePool pool;
-    auto* number = static_cast<NSNumber*>(info->objectForKey(NSString::stringWithUTF8String(kUserInfoKey)));
+    auto* number =
+        static_cast<NSNumber*>(info->objectForKey(NSString::stringWithUTF8String(kUserInfoKey)));
     if (number == nullptr) return;
-    auto unit = reinterpret_cast<AudioUnit>(static_cast<std::uintptr_t>(number->unsignedLongLongValue()));
+    auto unit =
+        reinterpret_cast<AudioUnit>(static_cast<std::uintptr_t>(number->unsignedLongLongValue()));
     if (AEffEditor* editor = editorOf(unit)) editor->idle();
 }
 

@@ -24,8 +24,9 @@ void BM_NorthernTubeSelectOutput(benchmark::State& state)
     std::vector<double> input(1 << 14);
     for (std::size_t n = 0; n < input.size(); ++n) {
         const double t = static_cast<double>(n) / fs;
-        input[n] = 0.1 * (std::sin(2 * pi * 82.41 * t) + std::sin(2 * pi * 123.47 * t) +
-                          std::sin(2 * pi * 164.81 * t) + std::sin(2 * pi * 196.0 * t));
+        input[n] = 0.1
+                   * (std::sin(2 * pi * 82.41 * t) + std::sin(2 * pi * 123.47 * t)
+                      + std::sin(2 * pi * 164.81 * t) + std::sin(2 * pi * 196.0 * t));
     }
     const std::size_t mask = input.size() - 1;
     std::size_t n = 0;

@@ -22,7 +22,7 @@ static void BM_PreampOutput(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
     // Seconds of one channel's audio per second of computing.
-    state.counters["realtime_x"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / fs, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations()) / fs,
+                                                      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PreampOutput)->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000);

@@ -19,7 +19,8 @@ void BM_SelectableFilterMono(benchmark::State& state)
     std::vector<double> block(kBlock, 0.25);
     long n = 0;
     for (auto _ : state) {
-        if (state.range(0) != 0 && (++n & 7) == 0) f.SetParameter(Filter::kGain, n & 8 ? 3.0 : -3.0);
+        if (state.range(0) != 0 && (++n & 7) == 0)
+            f.SetParameter(Filter::kGain, n & 8 ? 3.0 : -3.0);
         f.process(block.data(), kBlock);
         benchmark::DoNotOptimize(block.data());
     }

@@ -12,7 +12,8 @@ CTemplateCustomUI::~CTemplateCustomUI() { editor = nullptr; }
 int32_t CTemplateCustomUI::Open(WindowRef newWindow)
 {
     window = newWindow;
-    const ResFileRefNum previous = process != nullptr ? process->UseResourceFile() : ResFileRefNum(0);
+    const ResFileRefNum previous =
+        process != nullptr ? process->UseResourceFile() : ResFileRefNum(0);
     if (editor != nullptr) editor->open(window);
     if (process != nullptr) process->RestoreResourceFile(previous);
     return 1;
@@ -57,7 +58,10 @@ int32_t CTemplateCustomUI::Click(int32_t x, int32_t y)
     return 0;
 }
 
-ITemplateCustomUI* NewTemplateCustomUI(ITemplateProcess* process) { return new CTemplateCustomUI(process); }
+ITemplateCustomUI* NewTemplateCustomUI(ITemplateProcess* process)
+{
+    return new CTemplateCustomUI(process);
+}
 
 void CTemplateNoUIView::Draw(Rect* area)
 {

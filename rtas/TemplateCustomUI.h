@@ -51,5 +51,4 @@ private:
 // Registered under "NoUIView".
 CCustomView* NewTemplateNoUIView();
 
-class CNoResourceView : public CCustomView {
-};
+class CNoResourceView : public CCustomView {};

@@ -22,7 +22,8 @@ CTemplateNoUIProcess::CTemplateNoUIProcess()
         AEffect* record = effect->getAeffect();
         record->user = static_cast<ITemplateProcess*>(this);
         if ((record->flags & effFlagsProgramChunks) != 0)
-            DeclareChunk(static_cast<OSType>(record->uniqueID), kPluginChunkName, kPluginChunkValue);
+            DeclareChunk(static_cast<OSType>(record->uniqueID), kPluginChunkName,
+                         kPluginChunkValue);
     } catch (...) {
         delete effect;
         throw;
@@ -53,9 +54,15 @@ ComponentResult CTemplateNoUIProcess::GetControlDefaultValue(int32_t index, Cont
     return CProcess::GetControlDefaultValue(index, value);
 }
 
-ComponentResult CTemplateNoUIProcess::TouchControl(int32_t index) { return CProcess::TouchControl(index); }
+ComponentResult CTemplateNoUIProcess::TouchControl(int32_t index)
+{
+    return CProcess::TouchControl(index);
+}
 
-ComponentResult CTemplateNoUIProcess::ReleaseControl(int32_t index) { return CProcess::ReleaseControl(index); }
+ComponentResult CTemplateNoUIProcess::ReleaseControl(int32_t index)
+{
+    return CProcess::ReleaseControl(index);
+}
 
 ComponentResult CTemplateNoUIProcess::DoIdle() { return CProcess::DoIdle(); }
 
@@ -66,11 +73,15 @@ void CTemplateNoUIProcess::RestoreResourceFile(ResFileRefNum previous)
     CProcessGroupRestoreResourceFile(previous);
 }
 
-AEffEditor* CTemplateNoUIProcess::GetEditor() { return effect != nullptr ? effect->getEditor() : nullptr; }
+AEffEditor* CTemplateNoUIProcess::GetEditor()
+{
+    return effect != nullptr ? effect->getEditor() : nullptr;
+}
 
 int32_t CTemplateNoUIProcess::ParameterOf(int32_t controlIndex) const
 {
-    if (!IsValidControlIndex(controlIndex) || controlIndex == GetMasterBypassControlIndex()) return -1;
+    if (!IsValidControlIndex(controlIndex) || controlIndex == GetMasterBypassControlIndex())
+        return -1;
     return controlIndex - 1;
 }
 
@@ -89,8 +100,8 @@ void CTemplateNoUIProcess::DefineControls()
             kFirstParameterControlID + static_cast<OSType>(i), name, 0.0, 1.0, kControlStep, value,
             true, UnitPrefix::None, UnitPrefix::Exa));
     }
-    const int32_t bypass =
-        AddControl(std::make_unique<CPluginControl_OnOff>(kBypassControlID, "Master Bypass", false, true));
+    const int32_t bypass = AddControl(
+        std::make_unique<CPluginControl_OnOff>(kBypassControlID, "Master Bypass", false, true));
     SetMasterBypassControlIndex(bypass);
 }
 
@@ -99,7 +110,8 @@ void CTemplateNoUIProcess::ControlChanged(int32_t index)
     const int32_t parameter = ParameterOf(index);
     if (parameter < 0 || effect == nullptr) return;
     const auto* control = dynamic_cast<const CPluginControl_Continuous*>(GetControl(index));
-    const double value = control != nullptr ? control->ConvertControlToContinuous(control->GetValue()) : 0.0;
+    const double value =
+        control != nullptr ? control->ConvertControlToContinuous(control->GetValue()) : 0.0;
     effect->setParameter(parameter, static_cast<float>(value));
 }
 
@@ -110,8 +122,8 @@ void CTemplateNoUIProcess::SampleRateChanged(double rate)
 
 bool CTemplateNoUIProcess::OwnsChunk(OSType id)
 {
-    return effect != nullptr && id == static_cast<OSType>(effect->getAeffect()->uniqueID) &&
-           HasDeclaredChunk(id);
+    return effect != nullptr && id == static_cast<OSType>(effect->getAeffect()->uniqueID)
+           && HasDeclaredChunk(id);
 }
 
 ComponentResult CTemplateNoUIProcess::GetChunkSize(OSType id, int32_t* size)
@@ -207,7 +219,8 @@ ComponentResult CTemplateNoUIProcess::UpdateControlView(int32_t index)
     return customUI != nullptr ? customUI->UpdateControl(index) : kRtasNoErr;
 }
 
-ComponentResult CTemplateNoUIProcess::SetControlHighlight(int32_t index, int16_t isHighlighted, int16_t color)
+ComponentResult CTemplateNoUIProcess::SetControlHighlight(int32_t index, int16_t isHighlighted,
+                                                          int16_t color)
 {
     if (customUI != nullptr) customUI->SetControlHighlight(index, isHighlighted, color);
     return kRtasNoErr;
@@ -248,10 +261,12 @@ void CTemplateNoUIProcessRTAS::Render(float** inputs, float** outputs, int32_t s
 
 CEffectProcess* NewTemplateNoUIProcessRTAS() { return new CTemplateNoUIProcessRTAS; }
 
-VstIntPtr TemplateHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt)
+VstIntPtr TemplateHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, void*,
+                               float opt)
 {
     if (effect == nullptr || effect->user == nullptr) return 0;
-    auto* process = dynamic_cast<CTemplateNoUIProcess*>(static_cast<ITemplateProcess*>(effect->user));
+    auto* process =
+        dynamic_cast<CTemplateNoUIProcess*>(static_cast<ITemplateProcess*>(effect->user));
     // Only the effect's parameters map to controls (never the bypass).
     if (process == nullptr || index < 0 || index == INT32_MAX) return 0;
     const int32_t control = index + 1;
@@ -260,9 +275,11 @@ VstIntPtr TemplateHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
     case audioMasterBeginEdit: process->TouchControl(control); break;
     case audioMasterEndEdit: process->ReleaseControl(control); break;
     case audioMasterAutomate: {
-        const auto* continuous = dynamic_cast<const CPluginControl_Continuous*>(process->GetControl(control));
+        const auto* continuous =
+            dynamic_cast<const CPluginControl_Continuous*>(process->GetControl(control));
         const ControlValue value =
-            continuous != nullptr ? continuous->ConvertContinuousToControl(static_cast<double>(opt)) : 0;
+            continuous != nullptr ? continuous->ConvertContinuousToControl(static_cast<double>(opt))
+                                  : 0;
         process->SetControlValue(control, value);
         break;
     }

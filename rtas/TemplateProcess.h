@@ -41,7 +41,8 @@ public:
     int32_t QueryInstance(int32_t selector) override;
     ComponentResult UpdateControlView(int32_t index) override;
     CCustomView* CreateView() override;
-    ComponentResult SetControlHighlight(int32_t index, int16_t isHighlighted, int16_t color) override;
+    ComponentResult SetControlHighlight(int32_t index, int16_t isHighlighted,
+                                        int16_t color) override;
     ComponentResult GetControlAtPoint(Point point, int32_t* index) override;
     ComponentResult GetChunk(OSType id, ChunkRecord* chunk) override;
     ComponentResult GetChunkSize(OSType id, int32_t* size) override;

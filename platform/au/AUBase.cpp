@@ -15,7 +15,8 @@ std::mutex& ComponentInitLocker::mutex()
 
 CAStreamBasicDescription::CAStreamBasicDescription() : AudioStreamBasicDescription()
 {
-    std::memset(static_cast<AudioStreamBasicDescription*>(this), 0, sizeof(AudioStreamBasicDescription));
+    std::memset(static_cast<AudioStreamBasicDescription*>(this), 0,
+                sizeof(AudioStreamBasicDescription));
 }
 
 CAStreamBasicDescription::CAStreamBasicDescription(const AudioStreamBasicDescription& d)
@@ -28,7 +29,8 @@ CAStreamBasicDescription CAStreamBasicDescription::Canonical(Float64 sampleRate,
     CAStreamBasicDescription d;
     d.mSampleRate = sampleRate;
     d.mFormatID = kAudioFormatLinearPCM;
-    d.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+    d.mFormatFlags =
+        kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
     d.mBytesPerPacket = sizeof(float);
     d.mFramesPerPacket = 1;
     d.mBytesPerFrame = sizeof(float);
@@ -39,11 +41,13 @@ CAStreamBasicDescription CAStreamBasicDescription::Canonical(Float64 sampleRate,
 
 bool CAStreamBasicDescription::IsCanonical() const
 {
-    constexpr UInt32 kChecked = kAudioFormatFlagIsFloat | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsNonInterleaved;
-    return mFormatID == kAudioFormatLinearPCM &&
-           (mFormatFlags & kChecked) == (kAudioFormatFlagIsFloat | kAudioFormatFlagIsNonInterleaved) &&
-           mBytesPerPacket == sizeof(float) && mFramesPerPacket == 1 && mBytesPerFrame == sizeof(float) &&
-           mBitsPerChannel == 32;
+    constexpr UInt32 kChecked =
+        kAudioFormatFlagIsFloat | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsNonInterleaved;
+    return mFormatID == kAudioFormatLinearPCM
+           && (mFormatFlags & kChecked)
+                  == (kAudioFormatFlagIsFloat | kAudioFormatFlagIsNonInterleaved)
+           && mBytesPerPacket == sizeof(float) && mFramesPerPacket == 1
+           && mBytesPerFrame == sizeof(float) && mBitsPerChannel == 32;
 }
 
 // ------------------------------------------------------ scopes and elements
@@ -62,7 +66,8 @@ bool AUElement::HasParameter(AudioUnitParameterID id) const
     return at != mParameters.end() && at->first == id;
 }
 
-bool AUElement::SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value, bool okWhenInitialized)
+bool AUElement::SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value,
+                             bool okWhenInitialized)
 {
     auto at = std::lower_bound(mParameters.begin(), mParameters.end(), id, byId);
     if (at != mParameters.end() && at->first == id) {
@@ -147,8 +152,8 @@ void put32(std::vector<UInt8>& out, UInt32 v)
 
 UInt32 get32(const UInt8* p)
 {
-    return (static_cast<UInt32>(p[0]) << 24) | (static_cast<UInt32>(p[1]) << 16) |
-           (static_cast<UInt32>(p[2]) << 8) | static_cast<UInt32>(p[3]);
+    return (static_cast<UInt32>(p[0]) << 24) | (static_cast<UInt32>(p[1]) << 16)
+           | (static_cast<UInt32>(p[2]) << 8) | static_cast<UInt32>(p[3]);
 }
 
 void addNumber(CFMutableDictionaryRef dictionary, const char* key, SInt32 value)
@@ -163,8 +168,9 @@ bool numberIs(CFDictionaryRef dictionary, const char* key, SInt32 expected)
 {
     CFTypeRef value = CFDictionaryGetValue(dictionary, __CFStringMakeConstantString(key));
     SInt32 got = 0;
-    return CFGetTypeID(value) == CFNumberGetTypeID() &&
-           CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt32Type, &got) && got == expected;
+    return CFGetTypeID(value) == CFNumberGetTypeID()
+           && CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt32Type, &got)
+           && got == expected;
 }
 
 constexpr std::size_t kBlockHeaderBytes = 12;  // scope, element, count
@@ -179,8 +185,8 @@ struct RestoredValue {
 }  // namespace
 
 AUBase::AUBase(ComponentInstance instance, UInt32 numInputs, UInt32 numOutputs)
-    : ComponentBase(instance), mNumInputs(numInputs), mNumOutputs(numOutputs),
-      mCurrentPreset{-1, CFSTR("Untitled")}
+    : ComponentBase(instance), mNumInputs(numInputs),
+      mNumOutputs(numOutputs), mCurrentPreset{-1, CFSTR("Untitled")}
 {
 }
 
@@ -214,8 +220,8 @@ OSStatus AUBase::CheckElement(AudioUnitScope scope, AudioUnitElement element)
 
 OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) { return noErr; }
 
-OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                                 UInt32& size, Boolean& writable)
+OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                 AudioUnitElement element, UInt32& size, Boolean& writable)
 {
     const bool global = scope == kAudioUnitScope_Global;
     const bool io = scope == kAudioUnitScope_Input || scope == kAudioUnitScope_Output;
@@ -230,12 +236,14 @@ OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, A
     case kAudioUnitProperty_StreamFormat:
         if (!io) return kAudioUnitErr_InvalidScope;
         if (OSStatus r = CheckElement(scope, element)) return r;
-        size = id == kAudioUnitProperty_SampleRate ? sizeof(Float64) : sizeof(AudioStreamBasicDescription);
+        size = id == kAudioUnitProperty_SampleRate ? sizeof(Float64)
+                                                   : sizeof(AudioStreamBasicDescription);
         writable = true;
         return noErr;
     case kAudioUnitProperty_ParameterList: {
         if (OSStatus r = CheckElement(scope, 0)) return r;
-        size = static_cast<UInt32>(GetScope(scope)->GetElement(0)->Parameters().size() * sizeof(AudioUnitParameterID));
+        size = static_cast<UInt32>(GetScope(scope)->GetElement(0)->Parameters().size()
+                                   * sizeof(AudioUnitParameterID));
         return noErr;
     }
     case kAudioUnitProperty_ParameterInfo:
@@ -283,7 +291,8 @@ OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, A
     }
 }
 
-OSStatus AUBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data)
+OSStatus AUBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                             void* data)
 {
     switch (id) {
     case kAudioUnitProperty_ClassInfo: {
@@ -298,7 +307,8 @@ OSStatus AUBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
         return noErr;
     }
     case kAudioUnitProperty_StreamFormat: {
-        const AudioStreamBasicDescription format = GetScope(scope)->GetIOElement(element)->GetStreamFormat();
+        const AudioStreamBasicDescription format =
+            GetScope(scope)->GetIOElement(element)->GetStreamFormat();
         std::memcpy(data, &format, sizeof format);
         return noErr;
     }
@@ -359,8 +369,9 @@ OSStatus AUBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
 bool AUBase::IsSupportedFormat(const AudioStreamBasicDescription& format)
 {
     const CAStreamBasicDescription d(format);
-    return d.IsCanonical() && d.mChannelsPerFrame >= 1 && d.mChannelsPerFrame <= kMaxChannels &&
-           std::isfinite(d.mSampleRate) && d.mSampleRate > 0.0 && d.mSampleRate <= kMaxSampleRate;
+    return d.IsCanonical() && d.mChannelsPerFrame >= 1 && d.mChannelsPerFrame <= kMaxChannels
+           && std::isfinite(d.mSampleRate) && d.mSampleRate > 0.0
+           && d.mSampleRate <= kMaxSampleRate;
 }
 
 OSStatus AUBase::SetStreamFormat(AudioUnitScope scope, AudioUnitElement element,
@@ -398,7 +409,8 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
         if (mInitialized) return kAudioUnitErr_Initialized;
         UInt32 frames = 0;
         std::memcpy(&frames, data, sizeof frames);
-        if (frames == 0 || frames > kMaxFramesPerSliceLimit) return kAudioUnitErr_InvalidPropertyValue;
+        if (frames == 0 || frames > kMaxFramesPerSliceLimit)
+            return kAudioUnitErr_InvalidPropertyValue;
         mMaxFramesPerSlice = frames;
         return noErr;
     }
@@ -411,15 +423,16 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
         AUPreset preset;
         std::memcpy(&preset, data, sizeof preset);
         if (preset.presetNumber >= 0) return NewFactoryPresetSet(preset);
-        if (CFGetTypeID(preset.presetName) != CFStringGetTypeID()) return kAudioUnitErr_InvalidPropertyValue;
+        if (CFGetTypeID(preset.presetName) != CFStringGetTypeID())
+            return kAudioUnitErr_InvalidPropertyValue;
         return SetAFactoryPresetAsCurrent(preset);
     }
     default: return kAudioUnitErr_InvalidProperty;
     }
 }
 
-OSStatus AUBase::GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue& value)
+OSStatus AUBase::GetParameter(AudioUnitParameterID id, AudioUnitScope scope,
+                              AudioUnitElement element, AudioUnitParameterValue& value)
 {
     if (OSStatus r = CheckElement(scope, element)) return r;
     const AUElement* e = GetScope(scope)->GetElement(element);
@@ -428,8 +441,8 @@ OSStatus AUBase::GetParameter(AudioUnitParameterID id, AudioUnitScope scope, Aud
     return noErr;
 }
 
-OSStatus AUBase::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue value, UInt32)
+OSStatus AUBase::SetParameter(AudioUnitParameterID id, AudioUnitScope scope,
+                              AudioUnitElement element, AudioUnitParameterValue value, UInt32)
 {
     if (OSStatus r = CheckElement(scope, element)) return r;
     AUElement* e = GetScope(scope)->GetElement(element);
@@ -452,7 +465,8 @@ OSStatus AUBase::NewFactoryPresetSet(const AUPreset&) { return kAudioUnitErr_Inv
 UInt32 AUBase::SupportedNumChannels(const AUChannelInfo**) { return 0; }
 
 OSStatus AUBase::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
-                                    const CAStreamBasicDescription&, const CAStreamBasicDescription& next)
+                                    const CAStreamBasicDescription&,
+                                    const CAStreamBasicDescription& next)
 {
     AUIOElement* io = GetScope(scope) != nullptr ? GetScope(scope)->GetIOElement(element) : nullptr;
     if (io == nullptr) return kAudioUnitErr_InvalidElement;
@@ -460,7 +474,8 @@ OSStatus AUBase::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement eleme
     return noErr;
 }
 
-OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt32, AudioBufferList&)
+OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt32,
+                        AudioBufferList&)
 {
     return noErr;
 }
@@ -481,7 +496,8 @@ OSStatus AUBase::SaveState(CFPropertyListRef* data)
     if (OSStatus r = GetComponentInfo(GetComponentInstance(), &description)) return r;
 
     std::vector<UInt8> bytes;
-    for (AudioUnitScope scope : {kAudioUnitScope_Global, kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+    for (AudioUnitScope scope :
+         {kAudioUnitScope_Global, kAudioUnitScope_Input, kAudioUnitScope_Output}) {
         const AUScope* s = GetScope(scope);
         for (UInt32 e = 0; e < s->GetNumberOfElements(); ++e) {
             const auto& values = s->GetElement(e)->Parameters();
@@ -520,14 +536,16 @@ OSStatus AUBase::RestoreState(CFPropertyListRef data)
     auto dictionary = static_cast<CFDictionaryRef>(data);
     ComponentDescription description;
     if (OSStatus r = GetComponentInfo(GetComponentInstance(), &description)) return r;
-    if (!numberIs(dictionary, "version", 0) ||
-        !numberIs(dictionary, "type", static_cast<SInt32>(description.componentType)) ||
-        !numberIs(dictionary, "subtype", static_cast<SInt32>(description.componentSubType)) ||
-        !numberIs(dictionary, "manufacturer", static_cast<SInt32>(description.componentManufacturer)))
+    if (!numberIs(dictionary, "version", 0)
+        || !numberIs(dictionary, "type", static_cast<SInt32>(description.componentType))
+        || !numberIs(dictionary, "subtype", static_cast<SInt32>(description.componentSubType))
+        || !numberIs(dictionary, "manufacturer",
+                     static_cast<SInt32>(description.componentManufacturer)))
         return kAudioUnitErr_InvalidPropertyValue;
 
     CFTypeRef name = CFDictionaryGetValue(dictionary, CFSTR("name"));
-    if (name != nullptr && CFGetTypeID(name) != CFStringGetTypeID()) return kAudioUnitErr_InvalidPropertyValue;
+    if (name != nullptr && CFGetTypeID(name) != CFStringGetTypeID())
+        return kAudioUnitErr_InvalidPropertyValue;
 
     // Every value is read and checked before any is applied.
     std::vector<RestoredValue> restored;
@@ -535,7 +553,8 @@ OSStatus AUBase::RestoreState(CFPropertyListRef data)
     if (values != nullptr) {
         if (CFGetTypeID(values) != CFDataGetTypeID()) return kAudioUnitErr_InvalidPropertyValue;
         const UInt8* p = CFDataGetBytePtr(static_cast<CFDataRef>(values));
-        std::size_t left = static_cast<std::size_t>(CFDataGetLength(static_cast<CFDataRef>(values)));
+        std::size_t left =
+            static_cast<std::size_t>(CFDataGetLength(static_cast<CFDataRef>(values)));
         while (left > 0) {
             if (left < kBlockHeaderBytes) return kAudioUnitErr_InvalidPropertyValue;
             const AudioUnitScope scope = get32(p);
@@ -556,8 +575,10 @@ OSStatus AUBase::RestoreState(CFPropertyListRef data)
                 AudioUnitParameterInfo info;
                 std::memset(&info, 0, sizeof info);
                 if (GetParameterInfo(scope, id, info) == noErr) {
-                    if (info.flags & kAudioUnitParameterFlag_CFNameRelease) CFRelease(info.cfNameString);
-                    if (value < info.minValue || value > info.maxValue) return kAudioUnitErr_InvalidPropertyValue;
+                    if (info.flags & kAudioUnitParameterFlag_CFNameRelease)
+                        CFRelease(info.cfNameString);
+                    if (value < info.minValue || value > info.maxValue)
+                        return kAudioUnitErr_InvalidPropertyValue;
                 }
                 restored.push_back({e, id, value});
             }
@@ -590,8 +611,8 @@ void AUBase::DoUninitialize()
     mInitialized = false;
 }
 
-OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                                         UInt32* size, Boolean* writable)
+OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                         AudioUnitElement element, UInt32* size, Boolean* writable)
 {
     UInt32 s = 0;
     Boolean w = false;
@@ -602,8 +623,8 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope 
     return noErr;
 }
 
-OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                                     void* data, UInt32* ioSize)
+OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                     AudioUnitElement element, void* data, UInt32* ioSize)
 {
     if (ioSize == nullptr) return paramErr;
     UInt32 size = 0;
@@ -619,8 +640,8 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     return r;
 }
 
-OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                                     const void* data, UInt32 size)
+OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                     AudioUnitElement element, const void* data, UInt32 size)
 {
     UInt32 expected = 0;
     Boolean writable = false;
@@ -631,8 +652,8 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     return SetProperty(id, scope, element, data, size);
 }
 
-OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
-                          UInt32 frames, AudioBufferList* data)
+OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+                          UInt32 bus, UInt32 frames, AudioBufferList* data)
 {
     if (!mInitialized) return kAudioUnitErr_Uninitialized;
     if (flags == nullptr || timeStamp == nullptr || data == nullptr) return paramErr;
@@ -701,8 +722,9 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, ComponentIn
     case kAudioUnitUninitializeSelect: unit->DoUninitialize(); return noErr;
     case kAudioUnitGetPropertyInfoSelect:
         if (!has(p, 5)) return paramErr;
-        return unit->DispatchGetPropertyInfo(arg<UInt32>(p, 0), arg<UInt32>(p, 1), arg<UInt32>(p, 2),
-                                             arg<UInt32*>(p, 3), arg<Boolean*>(p, 4));
+        return unit->DispatchGetPropertyInfo(arg<UInt32>(p, 0), arg<UInt32>(p, 1),
+                                             arg<UInt32>(p, 2), arg<UInt32*>(p, 3),
+                                             arg<Boolean*>(p, 4));
     case kAudioUnitGetPropertySelect:
         if (!has(p, 5)) return paramErr;
         return unit->DispatchGetProperty(arg<UInt32>(p, 0), arg<UInt32>(p, 1), arg<UInt32>(p, 2),
@@ -726,8 +748,9 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, ComponentIn
         return unit->Reset(arg<UInt32>(p, 0), arg<UInt32>(p, 1));
     case kAudioUnitRenderSelect:
         if (!has(p, 5)) return paramErr;
-        return unit->DoRender(arg<AudioUnitRenderActionFlags*>(p, 0), arg<const AudioTimeStamp*>(p, 1),
-                              arg<UInt32>(p, 2), arg<UInt32>(p, 3), arg<AudioBufferList*>(p, 4));
+        return unit->DoRender(arg<AudioUnitRenderActionFlags*>(p, 0),
+                              arg<const AudioTimeStamp*>(p, 1), arg<UInt32>(p, 2),
+                              arg<UInt32>(p, 3), arg<AudioBufferList*>(p, 4));
     default: return badComponentSelector;
     }
 }
@@ -756,8 +779,9 @@ OSStatus AUEffectBase::Initialize()
     const UInt32 n = SupportedNumChannels(&info);
     bool supported = n == 0 ? in.NumberChannels() == out.NumberChannels() : false;
     for (UInt32 i = 0; i < n && info != nullptr; ++i)
-        supported = supported || (static_cast<UInt32>(info[i].inChannels) == in.NumberChannels() &&
-                                  static_cast<UInt32>(info[i].outChannels) == out.NumberChannels());
+        supported = supported
+                    || (static_cast<UInt32>(info[i].inChannels) == in.NumberChannels()
+                        && static_cast<UInt32>(info[i].outChannels) == out.NumberChannels());
     if (!supported || in.mSampleRate != out.mSampleRate) return kAudioUnitErr_FormatNotSupported;
     input->AllocateBuffers(GetMaxFramesPerSlice());
     output->AllocateBuffers(GetMaxFramesPerSlice());
@@ -770,8 +794,8 @@ void AUEffectBase::Cleanup()
     if (AUIOElement* output = GetOutput(0)) output->DeallocateBuffers();
 }
 
-OSStatus AUEffectBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                                       UInt32& size, Boolean& writable)
+OSStatus AUEffectBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                       AudioUnitElement element, UInt32& size, Boolean& writable)
 {
     if (id == kAudioUnitProperty_BypassEffect || id == kAudioUnitProperty_InPlaceProcessing) {
         if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
@@ -782,8 +806,8 @@ OSStatus AUEffectBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope sc
     return AUBase::GetPropertyInfo(id, scope, element, size, writable);
 }
 
-OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                                   void* data)
+OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                   AudioUnitElement element, void* data)
 {
     if (id == kAudioUnitProperty_BypassEffect || id == kAudioUnitProperty_InPlaceProcessing) {
         const UInt32 on = id == kAudioUnitProperty_BypassEffect ? mBypass : mProcessesInPlace;
@@ -793,8 +817,8 @@ OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
     return AUBase::GetProperty(id, scope, element, data);
 }
 
-OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                                   const void* data, UInt32 size)
+OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                   AudioUnitElement element, const void* data, UInt32 size)
 {
     if (id == kAudioUnitProperty_BypassEffect) {
         UInt32 on = 0;
@@ -823,8 +847,8 @@ OSStatus AUEffectBase::ProcessBufferLists(AudioUnitRenderActionFlags&, const Aud
     return noErr;
 }
 
-OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames,
-                              AudioBufferList& output)
+OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
+                              UInt32 frames, AudioBufferList& output)
 {
     AUIOElement* input = GetInput(0);
     const AURenderCallbackStruct& source = input->RenderCallback();
@@ -832,12 +856,14 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& flags, const AudioTime
     AudioBufferList& pulled = input->PrepareBuffer(frames);
     const UInt32 channels = pulled.mNumberBuffers;
     AudioUnitRenderActionFlags inputFlags = 0;
-    if (OSStatus r = source.inputProc(source.inputProcRefCon, &inputFlags, &timeStamp, 0, frames, &pulled))
+    if (OSStatus r =
+            source.inputProc(source.inputProcRefCon, &inputFlags, &timeStamp, 0, frames, &pulled))
         return r;
     // The host may point the buffers at its own memory, but not reshape them.
     if (pulled.mNumberBuffers != channels) return paramErr;
     for (UInt32 c = 0; c < channels; ++c)
-        if (pulled.mBuffers[c].mData == nullptr || pulled.mBuffers[c].mDataByteSize < frames * sizeof(float))
+        if (pulled.mBuffers[c].mData == nullptr
+            || pulled.mBuffers[c].mDataByteSize < frames * sizeof(float))
             return paramErr;
 
     if (mBypass) {
@@ -862,7 +888,8 @@ OSStatus AUMIDIEffectBase::HandleMidiEvent(UInt8, UInt8, UInt8, UInt8, UInt32) {
 
 OSStatus AUMIDIEffectBase::HandleSysEx(const UInt8*, UInt32) { return noErr; }
 
-OSStatus AUMIDIEffectBase::MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame)
+OSStatus AUMIDIEffectBase::MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2,
+                                     UInt32 offsetSampleFrame)
 {
     if (status < 0x80 || status > 0xFF || data1 > 0x7F || data2 > 0x7F) return paramErr;
     if (offsetSampleFrame >= GetMaxFramesPerSlice()) return paramErr;
@@ -881,7 +908,8 @@ bool AUMIDIEffectBase::DispatchExtra(ComponentParameters& p, OSStatus& result)
 {
     switch (p.what) {
     case kMusicDeviceMIDIEventSelect:
-        result = has(p, 4) ? MIDIEvent(arg<UInt32>(p, 0), arg<UInt32>(p, 1), arg<UInt32>(p, 2), arg<UInt32>(p, 3))
+        result = has(p, 4) ? MIDIEvent(arg<UInt32>(p, 0), arg<UInt32>(p, 1), arg<UInt32>(p, 2),
+                                       arg<UInt32>(p, 3))
                            : paramErr;
         return true;
     case kMusicDeviceSysExSelect:

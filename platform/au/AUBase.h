@@ -54,7 +54,8 @@ struct ComponentEntryPoint {
     {
         try {
             if (params == nullptr) return paramErr;
-            if (params->what != kComponentOpenSelect) return Class::ComponentEntryDispatch(params, instance);
+            if (params->what != kComponentOpenSelect)
+                return Class::ComponentEntryDispatch(params, instance);
             if (params->paramSize < sizeof(intptr_t)) return paramErr;
             auto self = reinterpret_cast<ComponentInstance>(params->params[0]);
             if (GetComponentInstanceStorage(self) != nullptr) return paramErr;  // already open
@@ -268,8 +269,8 @@ public:
     // input rate the output's; then the buffers are allocated.
     OSStatus Initialize() override;
     void Cleanup() override;
-    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
-                             AudioUnitElement element, UInt32& size, Boolean& writable) override;
+    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                             UInt32& size, Boolean& writable) override;
     OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                          void* data) override;
     OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,

@@ -234,10 +234,12 @@ AU_EXPORT OSStatus AudioUnitUninitialize(AudioUnit unit);
 AU_EXPORT OSStatus AudioUnitGetPropertyInfo(AudioUnit unit, AudioUnitPropertyID id,
                                             AudioUnitScope scope, AudioUnitElement element,
                                             UInt32* size, Boolean* writable);
-AU_EXPORT OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
-                                        AudioUnitElement element, void* data, UInt32* ioSize);
-AU_EXPORT OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
-                                        AudioUnitElement element, const void* data, UInt32 size);
+AU_EXPORT OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id,
+                                        AudioUnitScope scope, AudioUnitElement element, void* data,
+                                        UInt32* ioSize);
+AU_EXPORT OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id,
+                                        AudioUnitScope scope, AudioUnitElement element,
+                                        const void* data, UInt32 size);
 AU_EXPORT OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id,
                                          AudioUnitScope scope, AudioUnitElement element,
                                          AudioUnitParameterValue* value);

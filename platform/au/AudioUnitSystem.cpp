@@ -133,7 +133,10 @@ OSStatus CallComponentDispatch(ComponentInstance instance, ComponentParameters* 
 
 OSStatus AudioUnitInitialize(AudioUnit unit) { return call(unit, kAudioUnitInitializeSelect, {}); }
 
-OSStatus AudioUnitUninitialize(AudioUnit unit) { return call(unit, kAudioUnitUninitializeSelect, {}); }
+OSStatus AudioUnitUninitialize(AudioUnit unit)
+{
+    return call(unit, kAudioUnitUninitializeSelect, {});
+}
 
 OSStatus AudioUnitGetPropertyInfo(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
                                   AudioUnitElement element, UInt32* size, Boolean* writable)
@@ -159,7 +162,8 @@ OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitS
 OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
                                AudioUnitElement element, AudioUnitParameterValue* value)
 {
-    return call(unit, kAudioUnitGetParameterSelect, {slot(id), slot(scope), slot(element), slot(value)});
+    return call(unit, kAudioUnitGetParameterSelect,
+                {slot(id), slot(scope), slot(element), slot(value)});
 }
 
 OSStatus AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
@@ -224,10 +228,10 @@ std::vector<OpaqueAUListener*>& listeners()
 
 bool matches(const AudioUnitParameter& wanted, const AudioUnitParameter& p)
 {
-    return wanted.mAudioUnit == p.mAudioUnit && wanted.mScope == p.mScope &&
-           wanted.mElement == p.mElement &&
-           (wanted.mParameterID == kAUParameterListener_AnyParameter ||
-            wanted.mParameterID == p.mParameterID);
+    return wanted.mAudioUnit == p.mAudioUnit && wanted.mScope == p.mScope
+           && wanted.mElement == p.mElement
+           && (wanted.mParameterID == kAUParameterListener_AnyParameter
+               || wanted.mParameterID == p.mParameterID);
 }
 
 void notify(AUEventListenerRef sender, void* sendingObject, const AudioUnitEvent& event,
@@ -256,7 +260,8 @@ OSStatus AUEventListenerCreate(AUEventListenerProc proc, void* refCon, AUEventLi
     return noErr;
 }
 
-OSStatus AUEventListenerAddEventType(AUEventListenerRef listener, void* object, const AudioUnitEvent* event)
+OSStatus AUEventListenerAddEventType(AUEventListenerRef listener, void* object,
+                                     const AudioUnitEvent* event)
 {
     if (listener == nullptr || event == nullptr) return paramErr;
     std::lock_guard<std::recursive_mutex> hold(g_listenersLock);
@@ -293,9 +298,9 @@ OSStatus AUParameterSet(AUParameterListenerRef sendingListener, void* sendingObj
                         UInt32 bufferOffset)
 {
     if (parameter == nullptr) return paramErr;
-    const OSStatus result = AudioUnitSetParameter(parameter->mAudioUnit, parameter->mParameterID,
-                                                  parameter->mScope, parameter->mElement, value,
-                                                  bufferOffset);
+    const OSStatus result =
+        AudioUnitSetParameter(parameter->mAudioUnit, parameter->mParameterID, parameter->mScope,
+                              parameter->mElement, value, bufferOffset);
     if (result != noErr) return result;
     AudioUnitEvent event{};
     event.mEventType = kAudioUnitEvent_ParameterValueChange;

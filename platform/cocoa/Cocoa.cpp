@@ -118,7 +118,8 @@ bool NSNumber::isEqual(const NSObject* other) const
 NSDictionary* NSDictionary::dictionaryWithObject(NSObject* object, NSObject* key)
 {
     auto* d = new NSDictionary();
-    if (object != nullptr && key != nullptr) d->entries.emplace_back(key->retain(), object->retain());
+    if (object != nullptr && key != nullptr)
+        d->entries.emplace_back(key->retain(), object->retain());
     return static_cast<NSDictionary*>(d->autorelease());
 }
 
@@ -142,7 +143,8 @@ void NSDictionary::dealloc()
 // ------------------------------------------------------------------- timers
 
 NSTimer* NSTimer::scheduledTimerWithTimeInterval(NSTimeInterval interval, const NSClass* target,
-                                                 NSTimerAction selector, NSObject* userInfo, BOOL repeats)
+                                                 NSTimerAction selector, NSObject* userInfo,
+                                                 BOOL repeats)
 {
     auto* timer = new NSTimer();
     // As Cocoa does, a non-positive interval is taken as 0.1 ms.
@@ -204,7 +206,8 @@ void NSRunLoop::runForInterval(NSTimeInterval seconds)
     for (;;) {
         NSTimer* due = nullptr;
         for (NSTimer* timer : scheduled)
-            if (timer->nextFire <= end && (due == nullptr || timer->nextFire < due->nextFire)) due = timer;
+            if (timer->nextFire <= end && (due == nullptr || timer->nextFire < due->nextFire))
+                due = timer;
         if (due == nullptr) break;
         clock = due->nextFire;
         due->nextFire += due->interval;

@@ -44,10 +44,14 @@ private:
 int coordinate(double value, int low)
 {
     if (!std::isfinite(value)) return low;
-    return static_cast<int>(std::fmin(std::fmax(std::round(value), static_cast<double>(low)), 32767.0));
+    return static_cast<int>(
+        std::fmin(std::fmax(std::round(value), static_cast<double>(low)), 32767.0));
 }
 
-void* handleOf(Window window) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)); }
+void* handleOf(Window window)
+{
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
+}
 
 }  // namespace
 
@@ -79,10 +83,11 @@ void* NSX11WindowSystem::createWindow(const NSRect& frame)
     set.background_pixel = 0;
     set.border_pixel = 0;
     set.colormap = attributes.colormap;
-    window = XCreateWindow(display, in, coordinate(frame.origin.x, -32768), coordinate(frame.origin.y, -32768),
-                           static_cast<unsigned>(coordinate(frame.size.width, 1)),
-                           static_cast<unsigned>(coordinate(frame.size.height, 1)), 0, attributes.depth,
-                           InputOutput, attributes.visual, CWBackPixel | CWBorderPixel | CWColormap, &set);
+    window = XCreateWindow(
+        display, in, coordinate(frame.origin.x, -32768), coordinate(frame.origin.y, -32768),
+        static_cast<unsigned>(coordinate(frame.size.width, 1)),
+        static_cast<unsigned>(coordinate(frame.size.height, 1)), 0, attributes.depth, InputOutput,
+        attributes.visual, CWBackPixel | CWBorderPixel | CWColormap, &set);
     if (parent == 0) XStoreName(display, window, "Northern Tube Select");
     XMapWindow(display, window);
     // Synced: a kit on a connection of its own finds the window at once.
@@ -99,7 +104,8 @@ void NSX11WindowSystem::setFrame(void* window, const NSRect& frame)
     if (display == nullptr || window == nullptr) return;
     ErrorTrap trap(display);
     XMoveResizeWindow(display, windowId(window), coordinate(frame.origin.x, -32768),
-                      coordinate(frame.origin.y, -32768), static_cast<unsigned>(coordinate(frame.size.width, 1)),
+                      coordinate(frame.origin.y, -32768),
+                      static_cast<unsigned>(coordinate(frame.size.width, 1)),
                       static_cast<unsigned>(coordinate(frame.size.height, 1)));
     trap.failed();
 }

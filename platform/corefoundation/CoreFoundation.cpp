@@ -112,14 +112,16 @@ CFTypeID CFGetTypeID(CFTypeRef cf) { return cf != nullptr ? object(cf)->type : k
 
 CFTypeRef CFRetain(CFTypeRef cf)
 {
-    if (cf != nullptr && !object(cf)->immortal) mutableObject(cf)->refs.fetch_add(1, std::memory_order_relaxed);
+    if (cf != nullptr && !object(cf)->immortal)
+        mutableObject(cf)->refs.fetch_add(1, std::memory_order_relaxed);
     return cf;
 }
 
 void CFRelease(CFTypeRef cf)
 {
     if (cf == nullptr || object(cf)->immortal) return;
-    if (mutableObject(cf)->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(mutableObject(cf));
+    if (mutableObject(cf)->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        destroy(mutableObject(cf));
 }
 
 CFIndex CFGetRetainCount(CFTypeRef cf)
@@ -214,9 +216,7 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* value)
         n->isFloat = true;
         n->real = *static_cast<const Float64*>(value);
         break;
-    default:
-        CFRelease(n);
-        return nullptr;
+    default: CFRelease(n); return nullptr;
     }
     return n;
 }
@@ -232,13 +232,13 @@ Boolean integerValue(const __CFObject* n, void* out)
         const double r = n->real;
         // Range test on doubles first: converting an out-of-range or NaN
         // double to an integer is undefined.
-        if (std::isfinite(r) && r >= static_cast<double>(std::numeric_limits<T>::min()) &&
-            r < -static_cast<double>(std::numeric_limits<T>::min()) && std::trunc(r) == r) {
+        if (std::isfinite(r) && r >= static_cast<double>(std::numeric_limits<T>::min())
+            && r < -static_cast<double>(std::numeric_limits<T>::min()) && std::trunc(r) == r) {
             v = static_cast<T>(r);
             exact = true;
         }
-    } else if (n->integer >= static_cast<SInt64>(std::numeric_limits<T>::min()) &&
-               n->integer <= static_cast<SInt64>(std::numeric_limits<T>::max())) {
+    } else if (n->integer >= static_cast<SInt64>(std::numeric_limits<T>::min())
+               && n->integer <= static_cast<SInt64>(std::numeric_limits<T>::max())) {
         v = static_cast<T>(n->integer);
         exact = true;
     }
@@ -329,8 +329,8 @@ CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex,
 {
     __CFDictionary* d = make<__CFDictionary>(kCFDictionaryTypeID);
     // Mixed settings are not needed here: both retain, or neither.
-    d->retainsContents = keyCallBacks == &kCFTypeDictionaryKeyCallBacks &&
-                         valueCallBacks == &kCFTypeDictionaryValueCallBacks;
+    d->retainsContents = keyCallBacks == &kCFTypeDictionaryKeyCallBacks
+                         && valueCallBacks == &kCFTypeDictionaryValueCallBacks;
     d->equalKeys = keyCallBacks == &kCFTypeDictionaryKeyCallBacks;
     return d;
 }
@@ -413,7 +413,8 @@ Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, C
 CFBundleRef CFBundleGetBundleContainingAddress(const void* address)
 {
     Dl_info info;
-    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return nullptr;
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return nullptr;
     static std::mutex lock;
     static auto* bundles = new std::map<std::string, __CFBundle*>();  // lives with the process
     std::lock_guard<std::mutex> hold(lock);
@@ -435,6 +436,7 @@ CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle)
     const __CFObject* b = ofType(bundle, kCFBundleTypeID);
     if (b == nullptr || b->url == nullptr) return nullptr;
     const __CFObject* u = object(b->url);
-    return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(u->text.data()),
+    return CFURLCreateFromFileSystemRepresentation(nullptr,
+                                                   reinterpret_cast<const UInt8*>(u->text.data()),
                                                    static_cast<CFIndex>(u->text.size()), false);
 }

@@ -26,8 +26,8 @@ constexpr OSStatus memFullErr = -108;
 // Four characters packed big-endian first.
 constexpr OSType fourCharCode(char a, char b, char c, char d)
 {
-    return (static_cast<UInt32>(static_cast<unsigned char>(a)) << 24) |
-           (static_cast<UInt32>(static_cast<unsigned char>(b)) << 16) |
-           (static_cast<UInt32>(static_cast<unsigned char>(c)) << 8) |
-           static_cast<UInt32>(static_cast<unsigned char>(d));
+    return (static_cast<UInt32>(static_cast<unsigned char>(a)) << 24)
+           | (static_cast<UInt32>(static_cast<unsigned char>(b)) << 16)
+           | (static_cast<UInt32>(static_cast<unsigned char>(c)) << 8)
+           | static_cast<UInt32>(static_cast<unsigned char>(d));
 }

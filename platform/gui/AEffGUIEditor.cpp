@@ -54,7 +54,10 @@ void AEffGUIEditor::idle()
 
 void AEffGUIEditor::setParameter(VstInt32, float) {}
 
-bool AEffGUIEditor::beginEdit(VstInt32 index) { return effect != nullptr && effect->beginEdit(index); }
+bool AEffGUIEditor::beginEdit(VstInt32 index)
+{
+    return effect != nullptr && effect->beginEdit(index);
+}
 
 bool AEffGUIEditor::endEdit(VstInt32 index) { return effect != nullptr && effect->endEdit(index); }
 

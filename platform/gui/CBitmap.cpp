@@ -22,8 +22,8 @@ bool decodePng(const unsigned char* data, std::size_t size, std::vector<std::uin
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data, size)) return false;
-    if (image.width == 0 || image.height == 0 || image.width > kMaxSide ||
-        image.height > kMaxSide) {
+    if (image.width == 0 || image.height == 0 || image.width > kMaxSide
+        || image.height > kMaxSide) {
         png_image_free(&image);
         return false;
     }
@@ -55,8 +55,8 @@ CBitmap::CBitmap(const CResourceDescription& description) : resourceId(descripti
     for (const char* type : kTypes) {
         const EmbeddedResource* resource = findEmbeddedResource(name, type);
         if (resource == nullptr) continue;
-        if (std::strcmp(type, "png") == 0 &&
-            !decodePng(resource->data, resource->size, pixels, width, height)) {
+        if (std::strcmp(type, "png") == 0
+            && !decodePng(resource->data, resource->size, pixels, width, height)) {
             width = height = 0;
             pixels.clear();
         }

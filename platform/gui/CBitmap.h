@@ -47,8 +47,10 @@ public:
     // Pixel (x, y) as R, G, B, A bytes; x and y must be inside the image.
     const std::uint8_t* pixel(int x, int y) const
     {
-        return pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                static_cast<std::size_t>(x)) * 4;
+        return pixels.data()
+               + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                  + static_cast<std::size_t>(x))
+                     * 4;
     }
 
     // Number of bitmaps alive in the process (leak checks).

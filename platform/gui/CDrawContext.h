@@ -22,7 +22,10 @@ public:
 
     int getWidth() const { return width; }
     int getHeight() const { return height; }
-    std::uint32_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); }
+    std::uint32_t* row(int y)
+    {
+        return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    }
     const std::uint32_t* row(int y) const
     {
         return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -41,8 +44,8 @@ inline std::uint32_t blendOver(std::uint32_t dst, const std::uint8_t* rgba)
 {
     const unsigned a = rgba[3];
     if (a == 255) {
-        return 0xFF000000u | (static_cast<std::uint32_t>(rgba[0]) << 16) |
-               (static_cast<std::uint32_t>(rgba[1]) << 8) | rgba[2];
+        return 0xFF000000u | (static_cast<std::uint32_t>(rgba[0]) << 16)
+               | (static_cast<std::uint32_t>(rgba[1]) << 8) | rgba[2];
     }
     const unsigned inv = 255 - a;
     const unsigned r = (rgba[0] * a + ((dst >> 16) & 0xFF) * inv + 127) / 255;

@@ -69,7 +69,10 @@ bool CFrame::setModalView(CView* view)
     return true;
 }
 
-void CFrame::invalidRect(const CRect& area) { invalid = invalid.unite(area.intersection(getViewSize())); }
+void CFrame::invalidRect(const CRect& area)
+{
+    invalid = invalid.unite(area.intersection(getViewSize()));
+}
 
 void CFrame::idle()
 {
@@ -106,7 +109,8 @@ void CFrame::redraw(const CRect& area)
         context.fillRect(getViewSize(), CColor{});
     }
     for (CView* view : views) {
-        if (view != modalView && !view->getVisibleSize().intersection(area).isEmpty()) view->draw(&context);
+        if (view != modalView && !view->getVisibleSize().intersection(area).isEmpty())
+            view->draw(&context);
     }
     if (modalView != nullptr) modalView->draw(&context);
     if (window != nullptr) window->present(context.getClipRect());

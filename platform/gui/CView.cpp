@@ -10,7 +10,10 @@ namespace {
 std::atomic<int> g_liveViews{0};
 }
 
-CView::CView(const CRect& size_) : size(size_) { g_liveViews.fetch_add(1, std::memory_order_relaxed); }
+CView::CView(const CRect& size_) : size(size_)
+{
+    g_liveViews.fetch_add(1, std::memory_order_relaxed);
+}
 
 CView::~CView()
 {

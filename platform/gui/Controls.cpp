@@ -25,10 +25,8 @@ double wrap(double angle)
 CAnimKnob::CAnimKnob(const CRect& size_, CControlListener* listener_, std::int32_t tag_,
                      std::int32_t subPixmaps_, CCoord heightOfOneImage_, CBitmap* background_,
                      const CPoint& offset_)
-    : CControl(size_, listener_, tag_, background_),
-      subPixmaps(subPixmaps_),
-      heightOfOneImage(heightOfOneImage_),
-      offset(offset_)
+    : CControl(size_, listener_, tag_, background_), subPixmaps(subPixmaps_),
+      heightOfOneImage(heightOfOneImage_), offset(offset_)
 {
 }
 
@@ -57,24 +55,24 @@ double CAnimKnob::angleAt(const CPoint& where) const
 float CAnimKnob::valueAt(const CPoint& where)
 {
     switch (trackingMode) {
-        case kCircularMode: {
-            double d = kStartAngle - angleAt(where);
-            d = std::fmod(d + 4.0 * kPi, 2.0 * kPi);
-            // In the gap at the bottom the nearer end holds.
-            if (d > kAngleRange) d = d > 0.5 * (kAngleRange + 2.0 * kPi) ? 0.0 : kAngleRange;
-            return static_cast<float>(d / kAngleRange);
-        }
-        case kRelativCircularMode: {
-            const double angle = angleAt(where);
-            const double step = wrap(lastAngle - angle);
-            lastAngle = angle;
-            return bound(getValue() + static_cast<float>(step / kAngleRange));
-        }
-        default: {
-            const float travel =
-                static_cast<float>((where.h - firstPoint.h) + (firstPoint.v - where.v));
-            return entryValue + travel / kLinearRange;
-        }
+    case kCircularMode: {
+        double d = kStartAngle - angleAt(where);
+        d = std::fmod(d + 4.0 * kPi, 2.0 * kPi);
+        // In the gap at the bottom the nearer end holds.
+        if (d > kAngleRange) d = d > 0.5 * (kAngleRange + 2.0 * kPi) ? 0.0 : kAngleRange;
+        return static_cast<float>(d / kAngleRange);
+    }
+    case kRelativCircularMode: {
+        const double angle = angleAt(where);
+        const double step = wrap(lastAngle - angle);
+        lastAngle = angle;
+        return bound(getValue() + static_cast<float>(step / kAngleRange));
+    }
+    default: {
+        const float travel =
+            static_cast<float>((where.h - firstPoint.h) + (firstPoint.v - where.v));
+        return entryValue + travel / kLinearRange;
+    }
     }
 }
 

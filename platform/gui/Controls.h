@@ -5,9 +5,9 @@
 
 // How a knob follows the mouse while it is dragged (AEffGUIEditor::setKnobMode).
 enum CKnobMode : int {
-    kCircularMode = 0,        // the value follows the pointer's angle round the centre
-    kRelativCircularMode = 1, // the value follows the change of that angle
-    kLinearMode = 2,          // the value follows straight-line movement: right or up raises it
+    kCircularMode = 0,         // the value follows the pointer's angle round the centre
+    kRelativCircularMode = 1,  // the value follows the change of that angle
+    kLinearMode = 2,           // the value follows straight-line movement: right or up raises it
 };
 
 // A knob drawn as one frame of a vertical film strip: frame index
@@ -17,8 +17,9 @@ enum CKnobMode : int {
 // Control held sets the default value as one gesture.
 class CAnimKnob : public CControl {
 public:
-    CAnimKnob(const CRect& size, CControlListener* listener, std::int32_t tag, std::int32_t subPixmaps,
-              CCoord heightOfOneImage, CBitmap* background, const CPoint& offset);
+    CAnimKnob(const CRect& size, CControlListener* listener, std::int32_t tag,
+              std::int32_t subPixmaps, CCoord heightOfOneImage, CBitmap* background,
+              const CPoint& offset);
 
     void draw(CDrawContext* context) override;
     bool onMouseDown(const CPoint& where, int buttons) override;
@@ -54,8 +55,8 @@ private:
 // the image away again and tells the listener once more. Value 1 while shown.
 class CSplashScreen : public CControl {
 public:
-    CSplashScreen(const CRect& size, CControlListener* listener, std::int32_t tag, CBitmap* background,
-                  const CRect& toDisplay, const CPoint& offset);
+    CSplashScreen(const CRect& size, CControlListener* listener, std::int32_t tag,
+                  CBitmap* background, const CRect& toDisplay, const CPoint& offset);
 
     void draw(CDrawContext* context) override;
     bool onMouseDown(const CPoint& where, int buttons) override;

@@ -4,16 +4,10 @@
 #include <cmath>
 
 namespace {
-std::uint32_t RotateLeft(std::uint32_t x, unsigned r)
-{
-    return (x << r) | (x >> (32u - r));
-}
+std::uint32_t RotateLeft(std::uint32_t x, unsigned r) { return (x << r) | (x >> (32u - r)); }
 }  // namespace
 
-TRanrotWGenerator::TRanrotWGenerator(std::uint32_t seed)
-{
-    RandomInit(seed);
-}
+TRanrotWGenerator::TRanrotWGenerator(std::uint32_t seed) { RandomInit(seed); }
 
 void TRanrotWGenerator::RandomInit(std::uint32_t seed)
 {

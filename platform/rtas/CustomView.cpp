@@ -101,11 +101,12 @@ CCustomView* CreateSubViewFromText(CCustomView& parent, const char* description,
     if (length > kMaxDescription) return nullptr;
     const std::string text(description, length);
     const std::size_t open = text.find('[');
-    const std::string name = text.substr(1, open == std::string::npos ? std::string::npos : open - 1);
+    const std::string name =
+        text.substr(1, open == std::string::npos ? std::string::npos : open - 1);
     OSType id = 0;
     if (open != std::string::npos) {
-        if (text.size() != open + 10 || text.compare(open, 3, "[('") != 0 ||
-            text.compare(open + 7, 2, "')") != 0 || text.back() != ']')
+        if (text.size() != open + 10 || text.compare(open, 3, "[('") != 0
+            || text.compare(open + 7, 2, "')") != 0 || text.back() != ']')
             return nullptr;
         id = rtasFourCC(text[open + 3], text[open + 4], text[open + 5], text[open + 6]);
     }

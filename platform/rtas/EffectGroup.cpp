@@ -103,5 +103,6 @@ void CEffectGroup::AddEffectType(CEffectType* type)
 
 const CEffectType* CEffectGroup::GetType(int32_t index) const
 {
-    return index >= 0 && index < GetNumTypes() ? types[static_cast<std::size_t>(index)].get() : nullptr;
+    return index >= 0 && index < GetNumTypes() ? types[static_cast<std::size_t>(index)].get()
+                                               : nullptr;
 }

@@ -15,13 +15,13 @@
 
 // Capabilities (gestalts) and queries, as this layer defines them.
 enum RtasGestalt : int32_t {
-    kGestaltTypeSkipsDSPCards = 8,      // no TDM card needed
-    kGestaltGroupIsNative = 14,         // the group's processes run on the host
-    kGestaltTypeHasStemFormats = 29,    // added by DefineStemFormats
-    kGestaltTypeHasCustomWindow = 48,   // draws its own plug-in window
+    kGestaltTypeSkipsDSPCards = 8,     // no TDM card needed
+    kGestaltGroupIsNative = 14,        // the group's processes run on the host
+    kGestaltTypeHasStemFormats = 29,   // added by DefineStemFormats
+    kGestaltTypeHasCustomWindow = 48,  // draws its own plug-in window
 };
 enum RtasQuery : int32_t {
-    kQueryTypeControlsPerPage = 32,     // controls a host shows per page; default 1
+    kQueryTypeControlsPerPage = 32,  // controls a host shows per page; default 1
 };
 enum RtasPlugInCategory : int32_t {
     kCategoryHarmonic = 0x40,

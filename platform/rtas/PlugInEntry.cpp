@@ -50,7 +50,8 @@ ComponentResult guarded(Call call) noexcept
 
 const CEffectType* typeOf(RtasGroupRef group, int32_t index)
 {
-    return group != nullptr && group->effectGroup != nullptr ? group->effectGroup->GetType(index) : nullptr;
+    return group != nullptr && group->effectGroup != nullptr ? group->effectGroup->GetType(index)
+                                                             : nullptr;
 }
 
 CEffectProcess* processOf(RtasProcessRef process)
@@ -58,10 +59,12 @@ CEffectProcess* processOf(RtasProcessRef process)
     return process != nullptr ? process->process.get() : nullptr;
 }
 
-ComponentResult getName(RtasGroupRef group, int32_t kind, int32_t typeIndex, int32_t limit, char* text)
+ComponentResult getName(RtasGroupRef group, int32_t kind, int32_t typeIndex, int32_t limit,
+                        char* text)
 {
     return guarded([&]() -> ComponentResult {
-        if (group == nullptr || group->effectGroup == nullptr) return ComponentResult(kRtasErrBadParameter);
+        if (group == nullptr || group->effectGroup == nullptr)
+            return ComponentResult(kRtasErrBadParameter);
         const std::string* names = nullptr;
         if (kind == kRtasMakerName) names = &group->effectGroup->GetManufacturerNames();
         if (kind == kRtasProductName) names = &group->effectGroup->GetPlugInNames();
@@ -79,7 +82,8 @@ ComponentResult getName(RtasGroupRef group, int32_t kind, int32_t typeIndex, int
 template <typename T, typename Get>
 ComponentResult answerOfGroup(RtasGroupRef group, T* out, Get get)
 {
-    if (group == nullptr || group->effectGroup == nullptr || out == nullptr) return kRtasErrBadParameter;
+    if (group == nullptr || group->effectGroup == nullptr || out == nullptr)
+        return kRtasErrBadParameter;
     *out = get(*group->effectGroup);
     return kRtasNoErr;
 }
@@ -106,7 +110,8 @@ ComponentResult getProductVersion(RtasGroupRef group, int32_t* version)
 
 ComponentResult groupHasGestalt(RtasGroupRef group, int32_t code, int32_t* answer)
 {
-    return answerOfGroup(group, answer, [code](const CEffectGroup& g) { return g.HasGestalt(code) ? 1 : 0; });
+    return answerOfGroup(group, answer,
+                         [code](const CEffectGroup& g) { return g.HasGestalt(code) ? 1 : 0; });
 }
 
 ComponentResult countTypes(RtasGroupRef group, int32_t* count)
@@ -117,8 +122,11 @@ ComponentResult countTypes(RtasGroupRef group, int32_t* count)
 ComponentResult getTypeInfo(RtasGroupRef group, int32_t typeIndex, RtasTypeInfo* info)
 {
     return answerOfType(group, typeIndex, info, [](const CEffectType& type) {
-        return RtasTypeInfo{type.GetTypeCode(), type.GetProductCode(), type.GetCategory(),
-                            type.GetInputFormat(), type.GetOutputFormat(),
+        return RtasTypeInfo{type.GetTypeCode(),
+                            type.GetProductCode(),
+                            type.GetCategory(),
+                            type.GetInputFormat(),
+                            type.GetOutputFormat(),
                             ChannelsOfStemFormat(type.GetInputFormat()),
                             ChannelsOfStemFormat(type.GetOutputFormat())};
     });
@@ -132,8 +140,9 @@ ComponentResult typeHasGestalt(RtasGroupRef group, int32_t typeIndex, int32_t co
 
 ComponentResult typeQuery(RtasGroupRef group, int32_t typeIndex, int32_t selector, int32_t* value)
 {
-    return answerOfType(group, typeIndex, value,
-                        [selector](const CEffectType& type) { return type.GetQueryValue(selector); });
+    return answerOfType(group, typeIndex, value, [selector](const CEffectType& type) {
+        return type.GetQueryValue(selector);
+    });
 }
 
 ComponentResult newProcess(RtasGroupRef group, int32_t typeIndex, RtasProcessRef* out)
@@ -182,7 +191,10 @@ ComponentResult done(ComponentResult result = kRtasNoErr) { return result; }
 
 ComponentResult setHostCallbacks(RtasProcessRef process, const RtasHostCallbacks* callbacks)
 {
-    return onProcess(process, [&](CEffectProcess& p) { p.SetHostCallbacks(callbacks); return done(); });
+    return onProcess(process, [&](CEffectProcess& p) {
+        p.SetHostCallbacks(callbacks);
+        return done();
+    });
 }
 
 ComponentResult countControls(RtasProcessRef process, int32_t* count)
@@ -223,7 +235,8 @@ ComponentResult setControlValue(RtasProcessRef process, int32_t index, ControlVa
 
 ComponentResult getControlValue(RtasProcessRef process, int32_t index, ControlValue* value)
 {
-    return onProcess(process, [&](CEffectProcess& p) { return p.CProcess::GetControlValue(index, value); });
+    return onProcess(process,
+                     [&](CEffectProcess& p) { return p.CProcess::GetControlValue(index, value); });
 }
 
 ComponentResult setSampleRate(RtasProcessRef process, double rate)
@@ -252,12 +265,14 @@ ComponentResult getChunkSize(RtasProcessRef process, OSType id, int32_t* size)
 
 ComponentResult getChunk(RtasProcessRef process, OSType id, void* buffer, int32_t capacity)
 {
-    return onProcess(process, [&](CEffectProcess& p) { return p.HostGetChunk(id, buffer, capacity); });
+    return onProcess(process,
+                     [&](CEffectProcess& p) { return p.HostGetChunk(id, buffer, capacity); });
 }
 
 ComponentResult setChunk(RtasProcessRef process, OSType id, const void* buffer, int32_t length)
 {
-    return onProcess(process, [&](CEffectProcess& p) { return p.HostSetChunk(id, buffer, length); });
+    return onProcess(process,
+                     [&](CEffectProcess& p) { return p.HostSetChunk(id, buffer, length); });
 }
 
 ComponentResult getViewRect(RtasProcessRef process, Rect* rect)
@@ -278,12 +293,18 @@ ComponentResult openView(RtasProcessRef process)
 
 ComponentResult setViewPort(RtasProcessRef process, GrafPtr port)
 {
-    return onProcess(process, [&](CEffectProcess& p) { p.SetViewPort(port); return done(); });
+    return onProcess(process, [&](CEffectProcess& p) {
+        p.SetViewPort(port);
+        return done();
+    });
 }
 
 ComponentResult closeView(RtasProcessRef process)
 {
-    return onProcess(process, [&](CEffectProcess& p) { p.HostCloseView(); return done(); });
+    return onProcess(process, [&](CEffectProcess& p) {
+        p.HostCloseView();
+        return done();
+    });
 }
 
 ComponentResult idle(RtasProcessRef process)
@@ -307,15 +328,39 @@ ComponentResult clickView(RtasProcessRef process, const EventRecord* event)
 
 const RtasPlugInTable kTable = {
     sizeof(RtasPlugInTable),
-    getName, getMakerCode, getProductVersion, groupHasGestalt, countTypes, getTypeInfo,
-    typeHasGestalt, typeQuery, newProcess, deleteProcess,
-    setHostCallbacks, countControls, getControlInfo, setControlValue, getControlValue,
-    setSampleRate, render, resetChannels, getChunkSize, getChunk, setChunk,
-    getViewRect, openView, setViewPort, closeView, idle, drawView, clickView,
+    getName,
+    getMakerCode,
+    getProductVersion,
+    groupHasGestalt,
+    countTypes,
+    getTypeInfo,
+    typeHasGestalt,
+    typeQuery,
+    newProcess,
+    deleteProcess,
+    setHostCallbacks,
+    countControls,
+    getControlInfo,
+    setControlValue,
+    getControlValue,
+    setSampleRate,
+    render,
+    resetChannels,
+    getChunkSize,
+    getChunk,
+    setChunk,
+    getViewRect,
+    openView,
+    setViewPort,
+    closeView,
+    idle,
+    drawView,
+    clickView,
 };
 }  // namespace
 
-extern "C" ComponentResult NewMachOPlugIn(void* bundle, RtasGroupRef* group, const RtasPlugInTable** table)
+extern "C" ComponentResult NewMachOPlugIn(void* bundle, RtasGroupRef* group,
+                                          const RtasPlugInTable** table)
 {
     if (group == nullptr || table == nullptr) return kRtasErrBadParameter;
     *group = nullptr;

@@ -38,13 +38,15 @@ struct RtasControlInfo {
 struct RtasPlugInTable {
     int32_t size;  // of this table in bytes
     // Names: text holds limit + 1 bytes; typeIndex for type names only.
-    ComponentResult (*getName)(RtasGroupRef, int32_t kind, int32_t typeIndex, int32_t limit, char* text);
+    ComponentResult (*getName)(RtasGroupRef, int32_t kind, int32_t typeIndex, int32_t limit,
+                               char* text);
     ComponentResult (*getMakerCode)(RtasGroupRef, OSType* code);
     ComponentResult (*getProductVersion)(RtasGroupRef, int32_t* version);
     ComponentResult (*groupHasGestalt)(RtasGroupRef, int32_t code, int32_t* answer);
     ComponentResult (*countTypes)(RtasGroupRef, int32_t* count);
     ComponentResult (*getTypeInfo)(RtasGroupRef, int32_t typeIndex, RtasTypeInfo* info);
-    ComponentResult (*typeHasGestalt)(RtasGroupRef, int32_t typeIndex, int32_t code, int32_t* answer);
+    ComponentResult (*typeHasGestalt)(RtasGroupRef, int32_t typeIndex, int32_t code,
+                                      int32_t* answer);
     ComponentResult (*typeQuery)(RtasGroupRef, int32_t typeIndex, int32_t selector, int32_t* value);
     ComponentResult (*newProcess)(RtasGroupRef, int32_t typeIndex, RtasProcessRef* process);
     ComponentResult (*deleteProcess)(RtasGroupRef, RtasProcessRef process);
@@ -74,8 +76,8 @@ struct RtasPlugInTable {
 
 // Makes and initialises the plug-in's group: -7003 for no group, a library
 // error's code, or -7401 for any other failure.
-__attribute__((visibility("default"))) ComponentResult NewMachOPlugIn(
-    void* bundle, RtasGroupRef* group, const RtasPlugInTable** table);
+__attribute__((visibility("default"))) ComponentResult
+NewMachOPlugIn(void* bundle, RtasGroupRef* group, const RtasPlugInTable** table);
 // Deletes the group's processes (their windows first), then the group.
 __attribute__((visibility("default"))) ComponentResult CloseMachOPlugIn(RtasGroupRef group);
 

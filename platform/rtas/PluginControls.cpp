@@ -17,11 +17,8 @@ ControlValue CPluginControl::SetValue(ControlValue newValue)
 CPluginControl_Continuous::CPluginControl_Continuous(OSType controlId, const char* controlName,
                                                      double minimum, double maximum, int numSteps,
                                                      double defaultValue, bool isAutomatable)
-    : CPluginControl(controlId, controlName, isAutomatable),
-      min(minimum),
-      max(maximum),
-      steps(std::max(2, numSteps)),
-      defaultContinuous(defaultValue)
+    : CPluginControl(controlId, controlName, isAutomatable), min(minimum), max(maximum),
+      steps(std::max(2, numSteps)), defaultContinuous(defaultValue)
 {
     if (!std::isfinite(minimum) || !std::isfinite(maximum) || !(maximum > minimum))
         throw CDAEError(kRtasErrBadParameter);
@@ -79,19 +76,15 @@ CPluginControl_Linear::CPluginControl_Linear(OSType controlId, const char* contr
                                              const char* unitText)
     : CPluginControl_Continuous(controlId, controlName, minimum, maximum,
                                 StepsFor(minimum, maximum, step), defaultValue, isAutomatable),
-      lowestPrefix(lowest),
-      highestPrefix(highest),
-      unit(unitText != nullptr ? unitText : "")
+      lowestPrefix(lowest), highestPrefix(highest), unit(unitText != nullptr ? unitText : "")
 {
 }
 
 CPluginControl_OnOff::CPluginControl_OnOff(OSType controlId, const char* controlName,
                                            bool defaultIsOn, bool isAutomatable, const char* on,
                                            const char* off)
-    : CPluginControl(controlId, controlName, isAutomatable),
-      defaultOn(defaultIsOn),
-      onText(on != nullptr ? on : "on"),
-      offText(off != nullptr ? off : "off")
+    : CPluginControl(controlId, controlName, isAutomatable), defaultOn(defaultIsOn),
+      onText(on != nullptr ? on : "on"), offText(off != nullptr ? off : "off")
 {
     SetValue(GetDefaultValue());
 }

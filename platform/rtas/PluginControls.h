@@ -47,7 +47,10 @@ public:
     double GetMin() const { return min; }
     double GetMax() const { return max; }
     double GetContinuousDefault() const { return defaultContinuous; }
-    ControlValue GetDefaultValue() const override { return ConvertContinuousToControl(defaultContinuous); }
+    ControlValue GetDefaultValue() const override
+    {
+        return ConvertContinuousToControl(defaultContinuous);
+    }
     ControlValue Constrain(ControlValue control) const override;
     int GetNumSteps() const override { return steps; }
 
@@ -67,8 +70,8 @@ class CPluginControl_Linear : public CPluginControl_Continuous {
 public:
     static constexpr int kMaxSteps = 1 << 24;
 
-    CPluginControl_Linear(OSType controlId, const char* controlName, double minimum,
-                          double maximum, double step, double defaultValue, bool isAutomatable,
+    CPluginControl_Linear(OSType controlId, const char* controlName, double minimum, double maximum,
+                          double step, double defaultValue, bool isAutomatable,
                           UnitPrefix lowestPrefix = UnitPrefix::None,
                           UnitPrefix highestPrefix = UnitPrefix::None, const char* unit = "");
 
@@ -88,12 +91,16 @@ private:
 class CPluginControl_OnOff : public CPluginControl {
 public:
     CPluginControl_OnOff(OSType controlId, const char* controlName, bool defaultOn,
-                         bool isAutomatable, const char* onText = "on", const char* offText = "off");
+                         bool isAutomatable, const char* onText = "on",
+                         const char* offText = "off");
 
     static bool IsOn(ControlValue value) { return value > 0; }
 
     ControlValue GetDefaultValue() const override { return defaultOn ? kMaxControlValue : 0; }
-    ControlValue Constrain(ControlValue control) const override { return IsOn(control) ? kMaxControlValue : 0; }
+    ControlValue Constrain(ControlValue control) const override
+    {
+        return IsOn(control) ? kMaxControlValue : 0;
+    }
     int GetNumSteps() const override { return 2; }
     const std::string& GetOnText() const { return onText; }
     const std::string& GetOffText() const { return offText; }

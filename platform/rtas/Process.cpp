@@ -14,8 +14,8 @@ void putBigEndian(unsigned char* at, uint32_t v)
 
 uint32_t getBigEndian(const unsigned char* at)
 {
-    return (static_cast<uint32_t>(at[0]) << 24) | (static_cast<uint32_t>(at[1]) << 16) |
-           (static_cast<uint32_t>(at[2]) << 8) | static_cast<uint32_t>(at[3]);
+    return (static_cast<uint32_t>(at[0]) << 24) | (static_cast<uint32_t>(at[1]) << 16)
+           | (static_cast<uint32_t>(at[2]) << 8) | static_cast<uint32_t>(at[3]);
 }
 
 // Controls chunk data: a count, then (identifier, value) per control.
@@ -44,7 +44,8 @@ int32_t CProcess::AddControl(std::unique_ptr<CPluginControl> control)
 
 CPluginControl* CProcess::GetControl(int32_t index) const
 {
-    return IsValidControlIndex(index) ? controls[static_cast<std::size_t>(index - 1)].get() : nullptr;
+    return IsValidControlIndex(index) ? controls[static_cast<std::size_t>(index - 1)].get()
+                                      : nullptr;
 }
 
 ComponentResult CProcess::SetControlValue(int32_t index, ControlValue value)
@@ -262,7 +263,8 @@ ComponentResult CProcess::SetChunk(OSType id, ChunkRecord* chunk)
     if (dataBytes < 4) return kRtasErrMalformedChunk;
     const unsigned char* at = chunk->Data();
     const int64_t count = getBigEndian(at);
-    if (count > kMaxControls || 4 + count * kControlEntryBytes != dataBytes) return kRtasErrMalformedChunk;
+    if (count > kMaxControls || 4 + count * kControlEntryBytes != dataBytes)
+        return kRtasErrMalformedChunk;
     at += 4;
     // Checked whole before anything is applied; unknown identifiers (a
     // later version's controls) are skipped.

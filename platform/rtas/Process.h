@@ -25,7 +25,10 @@ struct ChunkRecord {
     OSType chunkId;
     char name[32];
     unsigned char* Data() { return reinterpret_cast<unsigned char*>(this) + sizeof(ChunkRecord); }
-    const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(this) + sizeof(ChunkRecord); }
+    const unsigned char* Data() const
+    {
+        return reinterpret_cast<const unsigned char*>(this) + sizeof(ChunkRecord);
+    }
 };
 constexpr int32_t kChunkHeaderSize = 56;
 static_assert(sizeof(ChunkRecord) == kChunkHeaderSize, "chunk header size");
@@ -57,7 +60,10 @@ public:
     // The library's operations for the plug-in.
     int32_t AddControl(std::unique_ptr<CPluginControl> control);  // its index
     int32_t GetNumControls() const { return static_cast<int32_t>(controls.size()); }
-    bool IsValidControlIndex(int32_t index) const { return index >= 1 && index <= GetNumControls(); }
+    bool IsValidControlIndex(int32_t index) const
+    {
+        return index >= 1 && index <= GetNumControls();
+    }
     CPluginControl* GetControl(int32_t index) const;
     // Passes the value to the host, which applies it (ControlChanged).
     ComponentResult SetControlValue(int32_t index, ControlValue value);
@@ -104,7 +110,8 @@ public:
     virtual int32_t QueryInstance(int32_t selector);
     virtual ComponentResult UpdateControlView(int32_t index);
     virtual CCustomView* CreateView();
-    virtual ComponentResult SetControlHighlight(int32_t index, int16_t isHighlighted, int16_t color);
+    virtual ComponentResult SetControlHighlight(int32_t index, int16_t isHighlighted,
+                                                int16_t color);
     virtual ComponentResult GetControlAtPoint(Point point, int32_t* index);
     // The library's chunk handling: its controls chunk; any other id is
     // unknown. GetChunk finds the record's room in its size field.
@@ -142,15 +149,17 @@ private:
     uint8_t channelFlags[kMaxChannels] = {};
 };
 
-class CDSPProcess : public virtual CProcess {
-};
+class CDSPProcess : public virtual CProcess {};
 
 class CEffectProcess : public CDSPProcess {
 public:
     void SetMasterBypassControlIndex(int32_t index) { masterBypassIndex = index; }
     int32_t GetMasterBypassControlIndex() const { return masterBypassIndex; }
     // A chunk that this process saves and restores itself.
-    void DeclareChunk(OSType id, const char* name, int32_t value) { DeclareChunkID(id, name, value); }
+    void DeclareChunk(OSType id, const char* name, int32_t value)
+    {
+        DeclareChunkID(id, name, value);
+    }
     bool HasDeclaredChunk(OSType id) const { return IsChunkDeclared(id); }
 
 protected:

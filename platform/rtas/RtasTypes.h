@@ -13,10 +13,10 @@ using ControlValue = int32_t;
 // Four characters packed big-endian first.
 constexpr OSType rtasFourCC(char a, char b, char c, char d)
 {
-    return (static_cast<OSType>(static_cast<unsigned char>(a)) << 24) |
-           (static_cast<OSType>(static_cast<unsigned char>(b)) << 16) |
-           (static_cast<OSType>(static_cast<unsigned char>(c)) << 8) |
-           static_cast<OSType>(static_cast<unsigned char>(d));
+    return (static_cast<OSType>(static_cast<unsigned char>(a)) << 24)
+           | (static_cast<OSType>(static_cast<unsigned char>(b)) << 16)
+           | (static_cast<OSType>(static_cast<unsigned char>(c)) << 8)
+           | static_cast<OSType>(static_cast<unsigned char>(d));
 }
 
 enum RtasStatus : ComponentResult {
@@ -78,7 +78,10 @@ struct GrafPort {
 };
 using GrafPtr = GrafPort*;
 
-inline WindowRef GetWindowFromPort(GrafPtr port) { return port != nullptr ? port->window : nullptr; }
+inline WindowRef GetWindowFromPort(GrafPtr port)
+{
+    return port != nullptr ? port->window : nullptr;
+}
 
 // Resource files: 16-bit references; one of them is current.
 using ResFileRefNum = int16_t;

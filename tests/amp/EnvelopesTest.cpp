@@ -320,12 +320,9 @@ TEST(NoiseSuppressor, GainOfSettledConstantInputs)
     struct Case {
         double level, gain;
     } cases[] = {
-        {0.0002, 1.0},
-        {0.00003, 0.0},
-        {0.000075, 0.5},
-        {-0.000075, 0.5},
-        {0.0001, 1.0},    // at the opening level
-        {0.00005, 0.0},   // at the closing level the ramp starts from 0
+        {0.0002, 1.0},    {0.00003, 0.0}, {0.000075, 0.5},
+        {-0.000075, 0.5}, {0.0001, 1.0},  // at the opening level
+        {0.00005, 0.0},                   // at the closing level the ramp starts from 0
         {0.00009, 0.8},
     };
     for (const auto& c : cases) {
@@ -391,10 +388,10 @@ TEST(EnvelopeBlocks, PerSampleCallsDoNotAllocate)
     measure::AllocationCounter counter;
     for (int n = 0; n < 1000; ++n) {
         const double x = std::sin(0.01 * n);
-        sink += sw.Output(x, -x) + fader.Output(x, 0.5) + follower.Output(x) + env.Output(x) +
-                clamp.Output(x) + gate.Output(x) + gate.Gain(x);
-        sink += sw.Output(StereoSample(x), StereoSample(-x)).left +
-                fader.Output(StereoSample(x), StereoSample(0.0)).right;
+        sink += sw.Output(x, -x) + fader.Output(x, 0.5) + follower.Output(x) + env.Output(x)
+                + clamp.Output(x) + gate.Output(x) + gate.Gain(x);
+        sink += sw.Output(StereoSample(x), StereoSample(-x)).left
+                + fader.Output(StereoSample(x), StereoSample(0.0)).right;
     }
     EXPECT_EQ(counter.Count(), 0u);
     EXPECT_TRUE(std::isfinite(sink));

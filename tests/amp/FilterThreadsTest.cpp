@@ -29,7 +29,9 @@ Pairs Coefficients(const HighShelf& f)
 template <class F>
 Pairs FourCoefficients(const F& f)
 {
-    return {{f.Fb1(), f.TargetFb1()}, {f.Fb2(), f.TargetFb2()}, {f.B0(), f.TargetB0()},
+    return {{f.Fb1(), f.TargetFb1()},
+            {f.Fb2(), f.TargetFb2()},
+            {f.B0(), f.TargetB0()},
             {f.B1(), f.TargetB1()}};
 }
 Pairs Coefficients(const LowPass2& f) { return FourCoefficients(f); }
@@ -52,7 +54,9 @@ Pairs Coefficients(const BandPass& f) { return ThreeCoefficients(f); }
 Pairs Coefficients(const Notch& f) { return ThreeCoefficients(f); }
 Pairs Coefficients(const Parametric& f)
 {
-    return {{f.Fb1(), f.TargetFb1()}, {f.Fb2(), f.TargetFb2()}, {f.B0(), f.TargetB0()},
+    return {{f.Fb1(), f.TargetFb1()},
+            {f.Fb2(), f.TargetFb2()},
+            {f.B0(), f.TargetB0()},
             {f.B2(), f.TargetB2()}};
 }
 

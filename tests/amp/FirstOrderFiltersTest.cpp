@@ -298,9 +298,12 @@ TEST(FirstOrderFilters, OutOfDomainSettingsRunWithoutFault)
         double fc;
         double fs;
     } cases[] = {
-        {"fc 0", 0.0, 44100},           {"fc at half the rate", 22050, 44100},
-        {"fc above half", 33075, 44100}, {"fc negative", -100, 44100},
-        {"fs 0", 1000, 0.0},            {"fs negative", 1000, -44100},
+        {"fc 0", 0.0, 44100},
+        {"fc at half the rate", 22050, 44100},
+        {"fc above half", 33075, 44100},
+        {"fc negative", -100, 44100},
+        {"fs 0", 1000, 0.0},
+        {"fs negative", 1000, -44100},
         {"fc NaN", nan, 44100},
     };
     for (const auto& c : cases) {

@@ -267,8 +267,8 @@ TEST(PeaveyToneStack, PrototypeIsTheNetworksTransferFunction)
             for (double t : inner) {
                 const auto h = PeaveyToneStackPrototype({l, m, t});
                 for (double f : {20.0, 100.0, 300.0, 1000.0, 3000.0, 10000.0, 20000.0}) {
-                    SCOPED_TRACE(testing::Message() << "l=" << l << " m=" << m << " t=" << t
-                                                    << " f=" << f);
+                    SCOPED_TRACE(testing::Message()
+                                 << "l=" << l << " m=" << m << " t=" << t << " f=" << f);
                     const cplx want = PeaveyNetwork(l, m, t, f);
                     EXPECT_LT(std::abs(Analog(h, 2.0 * kPi * f) - want), 1e-9 * std::abs(want));
                 }
@@ -390,9 +390,9 @@ TEST(FurtherToneStacks, DigitalResponseMatchesThePrototype)
                     for (double z : {0.2, 0.9}) {
                         const std::vector<double> set = c.digital(fs, x, y, z);
                         for (double f : freqs) {
-                            SCOPED_TRACE(testing::Message() << c.name << " fs=" << fs << " knobs="
-                                                            << x << "," << y << "," << z
-                                                            << " f=" << f);
+                            SCOPED_TRACE(testing::Message()
+                                         << c.name << " fs=" << fs << " knobs=" << x << "," << y
+                                         << "," << z << " f=" << f);
                             const double w = nodal::WarpedOmega(Prewarp(fs), f, fs);
                             const cplx want = c.analog(w, x, y, z);
                             EXPECT_LT(std::abs(DigitalFromFlat(set, c.order, f, fs) - want),
@@ -411,7 +411,7 @@ TEST(FurtherToneStacks, PublishedFigures)
     {
         SCOPED_TRACE("Vox");
         VoxToneStack stack;
-        const Point points[] = {{20, -13.4},  {100, -25.8},  {300, -23.4},
+        const Point points[] = {{20, -13.4},   {100, -25.8},  {300, -23.4},
                                 {1000, -15.1}, {3000, -12.6}, {10000, -12.2}};
         ExpectGains(stack, points);
     }

@@ -184,8 +184,8 @@ TEST(GainStage, SmallSignalLowShelf)
 
     // A 20 kHz sine of 1e-4 comes out about 49 times larger.
     GainStage hf;
-    const double gain20k = std::abs(measure::SineGain(
-        [&](double x) { return hf.DynamicOutput(x); }, 20000.0, 176400.0, 20000, 0, 1e-4));
+    const double gain20k = std::abs(measure::SineGain([&](double x) { return hf.DynamicOutput(x); },
+                                                      20000.0, 176400.0, 20000, 0, 1e-4));
     EXPECT_NEAR(gain20k, 49.0, 0.5);
 
     // Small-signal response at several settings: against the exact response of
@@ -199,7 +199,8 @@ TEST(GainStage, SmallSignalLowShelf)
     const double pi = std::acos(-1.0);
     for (const auto& s : settings) {
         for (double f : {20.0, 100.0, 500.0, 1000.0, 3000.0, 12000.0}) {
-            SCOPED_TRACE(testing::Message() << "G " << s.gain << " L " << s.lowGainDb << " f " << f);
+            SCOPED_TRACE(testing::Message()
+                         << "G " << s.gain << " L " << s.lowGainDb << " f " << f);
             GainStage st;
             st.SetFs(s.fsHz);
             st.SetGain(s.gain);
@@ -212,9 +213,10 @@ TEST(GainStage, SmallSignalLowShelf)
             // dv/dt = lambda v + mu x; v[n+1] = a v[n] + b x[n]; y = G (x - k v[n+1]).
             const double h = 1.0 / s.fsHz;
             const double lh = -2.0 * pi * s.frequencyHz * h;
-            const double a = 1.0 + lh + lh * lh / 2.0 + lh * lh * lh / 6.0 + lh * lh * lh * lh / 24.0;
-            const double b = st.Omega() * s.gain * h *
-                             (1.0 + lh / 2.0 + lh * lh / 6.0 + lh * lh * lh / 24.0);
+            const double a =
+                1.0 + lh + lh * lh / 2.0 + lh * lh * lh / 6.0 + lh * lh * lh * lh / 24.0;
+            const double b =
+                st.Omega() * s.gain * h * (1.0 + lh / 2.0 + lh * lh / 6.0 + lh * lh * lh / 24.0);
             const std::complex<double> zInv = std::polar(1.0, -2.0 * pi * f / s.fsHz);
             const std::complex<double> discrete =
                 s.gain * (1.0 - st.Feedback() * b / (1.0 - a * zInv));

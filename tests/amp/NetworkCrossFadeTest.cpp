@@ -135,7 +135,8 @@ const RateCase kRates[] = {
 };
 
 template <typename Net>
-class NetworkCrossFade : public testing::Test {};
+class NetworkCrossFade : public testing::Test {
+};
 
 using Networks = testing::Types<GainControl, GainControlPotCap, GainControlGroundedPotCap,
                                 GainControlMarshall, GainControlBoogie, GainControlSoldano>;
@@ -258,10 +259,10 @@ TYPED_TEST(NetworkCrossFade, EqualValuesStartNothingNewOnesAFade)
 {
     Noise noise;
     std::vector<SetterCase<TypeParam>> cases = Traits<TypeParam>::Setters();
-    cases.push_back({"SetGain", [](TypeParam& n) { n.SetGain(0.5); },
-                     [](TypeParam& n) { n.SetGain(0.75); }});
-    cases.push_back({"SetFs", [](TypeParam& n) { n.SetFs(44100); },
-                     [](TypeParam& n) { n.SetFs(96000); }});
+    cases.push_back(
+        {"SetGain", [](TypeParam& n) { n.SetGain(0.5); }, [](TypeParam& n) { n.SetGain(0.75); }});
+    cases.push_back(
+        {"SetFs", [](TypeParam& n) { n.SetFs(44100); }, [](TypeParam& n) { n.SetFs(96000); }});
     cases.push_back({"SetComponents", [](TypeParam&) {}, Traits<TypeParam>::SameComponents});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

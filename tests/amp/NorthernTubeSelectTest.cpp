@@ -62,12 +62,11 @@ TEST(NorthernTubeSelect, KnobLawValues)
         double value;
         double expected;
     } cases[] = {
-        {0, 0.0, 0.02},  {0, 0.5, 0.52},  {0, 1.0, 2.02},  {0, 2.0, 8.02},
-        {1, 0.5, 1.0},   {1, 0.0, Db(-6)}, {1, 1.0, Db(6)},
-        {2, 0.0, Db(-12)}, {2, 1.0, Db(3)},
-        {3, 0.0, Db(-3)}, {3, 1.0, Db(6)},
-        {4, 0.0, Db(-12)}, {4, 1.0, Db(3)},
-        {5, 0.0, 1.0},   {5, 1.0, 3.9810717055349722},
+        {0, 0.0, 0.02},   {0, 0.5, 0.52},    {0, 1.0, 2.02},
+        {0, 2.0, 8.02},   {1, 0.5, 1.0},     {1, 0.0, Db(-6)},
+        {1, 1.0, Db(6)},  {2, 0.0, Db(-12)}, {2, 1.0, Db(3)},
+        {3, 0.0, Db(-3)}, {3, 1.0, Db(6)},   {4, 0.0, Db(-12)},
+        {4, 1.0, Db(3)},  {5, 0.0, 1.0},     {5, 1.0, 3.9810717055349722},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.value);
@@ -117,7 +116,8 @@ TEST(NorthernTubeSelect, NeutralSettingsChangeNothing)
         {"rate NaN", [](NorthernTubeSelect& m) { m.SetFs(std::nanf("")); }},
         {"rate 0", [](NorthernTubeSelect& m) { m.SetFs(0.0f); }},
         {"rate -44100", [](NorthernTubeSelect& m) { m.SetFs(-44100.0f); }},
-        {"rate inf", [](NorthernTubeSelect& m) { m.SetFs(std::numeric_limits<float>::infinity()); }},
+        {"rate inf",
+         [](NorthernTubeSelect& m) { m.SetFs(std::numeric_limits<float>::infinity()); }},
     };
     const auto x = Chord(44100.0, 20000);
     NorthernTubeSelect reference;
@@ -296,12 +296,12 @@ TEST(NorthernTubeSelect, SmallSignalResponseIsTheProductOfItsBlocks)
             RedBox redBox;
             redBox.SetFs(fs);
             redBox.SetMix(1.0);
-            const auto hOutput = gain([&](double x) { return redBox.Output(voicing.Output(x)); },
-                                      1.0);
+            const auto hOutput =
+                gain([&](double x) { return redBox.Output(voicing.Output(x)); }, 1.0);
 
             // The drive curve has slope 1 around zero: a plain gain here.
-            const auto product = inputGain * 0.14400000000000002 * hPreamp * hStack * hBands *
-                                 0.316 * drive * hOutput;
+            const auto product = inputGain * 0.14400000000000002 * hPreamp * hStack * hBands * 0.316
+                                 * drive * hOutput;
             EXPECT_NEAR(std::abs(whole / product - 1.0), 0.0, 0.005)
                 << "model " << 20 * std::log10(std::abs(whole)) << " dB, blocks "
                 << 20 * std::log10(std::abs(product)) << " dB";

@@ -75,12 +75,9 @@ TEST(NonInvertingOpAmp, ExactValuesAtConstruction)
         double expected;
     };
     const Row rows[] = {
-        {"targetFb1", t.fb1, 1.4775381971817536},
-        {"targetFb2", t.fb2, -0.5079177335902668},
-        {"targetB0", t.b0, 2.2043691439235342},
-        {"targetB1", t.b1, -1.4775381971817536},
-        {"targetB2", t.b2, -0.6964514103332673},
-        {"glide", stage.Glide(), 0.002265004693079553},
+        {"targetFb1", t.fb1, 1.4775381971817536}, {"targetFb2", t.fb2, -0.5079177335902668},
+        {"targetB0", t.b0, 2.2043691439235342},   {"targetB1", t.b1, -1.4775381971817536},
+        {"targetB2", t.b2, -0.6964514103332673},  {"glide", stage.Glide(), 0.002265004693079553},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -134,8 +131,8 @@ TEST(NonInvertingOpAmp, ResponseFollowsTheAnalogPrototype)
             const double expectedDb =
                 20.0 * std::log10(std::abs(AnalogGain(k.c, Warped(f, f0, k.fs))));
             NonInvertingOpAmp running = Made(k.c, k.fs);
-            const double gotDb = measure::SineGainDb(
-                [&running](double x) { return running.Output(x); }, f, k.fs);
+            const double gotDb =
+                measure::SineGainDb([&running](double x) { return running.Output(x); }, f, k.fs);
             EXPECT_NEAR(gotDb, expectedDb, 1e-3);
         }
     }

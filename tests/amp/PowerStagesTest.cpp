@@ -29,7 +29,7 @@ TEST(ClassAPowerStage, DefaultsCutOffAndSaturate)
     } cases[] = {
         {0.0, 0.0},
         {1.0, 1.0},
-        {0.5, 1.0},   // saturation from +0.5 on
+        {0.5, 1.0},  // saturation from +0.5 on
         {3.0, 1.0},
         {-1.0, -0.5469181606780272},
         {-0.5, -0.5469181606780272},  // cut-off from -0.5 on
@@ -64,12 +64,12 @@ TEST(ClassAPowerStage, FullScaleInputPeaksAtOne)
     struct Case {
         double drive, bias, exponent, dynamics;
     } cases[] = {
-        {1.0, 0.5, 1.5, 0.0}, {0.5, 0.3, 2.0, 0.2}, {2.0, 0.7, 1.2, 0.1},
+        {1.0, 0.5, 1.5, 0.0}, {0.5, 0.3, 2.0, 0.2},  {2.0, 0.7, 1.2, 0.1},
         {0.1, 0.5, 1.5, 0.0}, {0.3, 0.2, 3.0, -0.1}, {-0.4, 0.6, 1.5, 0.3},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.drive << " " << c.bias << " " << c.exponent << " "
-                                        << c.dynamics);
+        SCOPED_TRACE(testing::Message()
+                     << c.drive << " " << c.bias << " " << c.exponent << " " << c.dynamics);
         ClassAPowerStage stage;
         stage.SetDrive(c.drive);
         stage.SetBias(c.bias);
@@ -114,8 +114,8 @@ TEST(ClassAPowerStage, DynamicsMoveTheOperatingPointAndDecayWithTheRelease)
     double e = 0.8;
     for (int n = 1; n <= 2000; ++n) {
         e *= c;
-        const double want = -stage.Normalisation() * (ClassACurve(0.4 + 0.2 * e, 1.5) -
-                                                      ClassACurve(0.4, 1.5));
+        const double want =
+            -stage.Normalisation() * (ClassACurve(0.4 + 0.2 * e, 1.5) - ClassACurve(0.4, 1.5));
         ASSERT_NEAR(stage.Output(0.0), want, 1e-12) << n;
     }
     // The offset after the passage has a 15 ms half-life (661.5 samples).
@@ -167,12 +167,12 @@ TEST(ClassABPowerStage, DeadBandAndFullScalePeak)
         {0.1, 0.1, 0.0},
         {0.1, -0.1, 0.0},
         {0.1, 0.05, 0.0},
-        {0.1, 0.5, 0.2529822128134704},   // (0.5 - 0.1)^1.5
+        {0.1, 0.5, 0.2529822128134704},  // (0.5 - 0.1)^1.5
         {0.1, -0.5, -0.2529822128134704},
         // Negative bias: both halves conduct in the overlap.
         {-0.1, 0.0, 0.0},
         {-0.1, 0.05, 0.05809475019311125 - 0.01118033988749895},  // 0.15^1.5 - 0.05^1.5
-        {-0.1, 0.5, 0.46475800154489},  // 0.6^1.5
+        {-0.1, 0.5, 0.46475800154489},                            // 0.6^1.5
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bias << " " << c.x);

@@ -75,7 +75,8 @@ double BelowFrom(const double* h, double fs, double level)
 {
     const double step = fs / 2 / kGrid;
     for (int k = kGrid - 1; k >= 0; --k) {
-        if (LevelDb(h, k * step, fs) >= level) return Bisect(h, fs, level, k * step, (k + 1) * step);
+        if (LevelDb(h, k * step, fs) >= level)
+            return Bisect(h, fs, level, k * step, (k + 1) * step);
     }
     return 0.0;
 }
@@ -137,7 +138,8 @@ std::vector<double> HostRateResponse(const double* interp, const double* decim, 
         for (int k = 0; k < kTaps; ++k) cascade[i + k] += interp[i] * decim[k];
     }
     std::vector<double> host;
-    for (int c = factor - 1; c < static_cast<int>(cascade.size()); c += factor) host.push_back(cascade[c]);
+    for (int c = factor - 1; c < static_cast<int>(cascade.size()); c += factor)
+        host.push_back(cascade[c]);
     return host;
 }
 
@@ -189,8 +191,8 @@ TEST(PreampFirTables, PassThroughPreampMatchesCascade)
         for (double f : frequencies) {
             SCOPED_TRACE(testing::Message() << b.hostHz << " Hz host, " << f << " Hz");
             const double expected = -HostAttenuationDb(host, f, b.hostHz);
-            const double measured = measure::SineGainDb([&](double x) { return preamp.Output(x); }, f,
-                                                         b.hostHz, 4096, 0);
+            const double measured = measure::SineGainDb([&](double x) { return preamp.Output(x); },
+                                                        f, b.hostHz, 4096, 0);
             // Deep in the stopband the flush's rounding limits the agreement.
             EXPECT_NEAR(measured, expected, expected > -60 ? 1e-6 : 1e-3);
         }
@@ -199,8 +201,9 @@ TEST(PreampFirTables, PassThroughPreampMatchesCascade)
     preamp.SetType(0);
     for (const CombinedCase& c : kCombined44100) {
         SCOPED_TRACE(c.hz);
-        EXPECT_NEAR(-measure::SineGainDb([&](double x) { return preamp.Output(x); }, c.hz, 44100, 4096, 0),
-                    c.attenuationDb, 0.3);
+        EXPECT_NEAR(
+            -measure::SineGainDb([&](double x) { return preamp.Output(x); }, c.hz, 44100, 4096, 0),
+            c.attenuationDb, 0.3);
     }
 }
 

@@ -16,15 +16,9 @@ namespace {
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 const double kPi = std::acos(-1.0);
 
-double Signal(int n)
-{
-    return 0.01 * std::sin(0.013 * n) + 0.004 * std::sin(0.71 * n + 1.0);
-}
+double Signal(int n) { return 0.01 * std::sin(0.013 * n) + 0.004 * std::sin(0.71 * n + 1.0); }
 
-double Flush(double v)
-{
-    return (v + 1e-10) - 1e-10;
-}
+double Flush(double v) { return (v + 1e-10) - 1e-10; }
 
 // Interpolation and decimation written as the textbook form: zero-stuff the
 // input by the factor, convolve with the interpolation taps, run the road on
@@ -33,7 +27,8 @@ double Flush(double v)
 template <class RoadFn>
 class ReferenceResampler {
 public:
-    ReferenceResampler(const double* interpTaps, const double* decimTaps, int factorIn, RoadFn roadIn)
+    ReferenceResampler(const double* interpTaps, const double* decimTaps, int factorIn,
+                       RoadFn roadIn)
         : interp(interpTaps, interpTaps + 32), decim(decimTaps, decimTaps + 32), factor(factorIn),
           road(roadIn)
     {
@@ -91,7 +86,8 @@ TEST(Preamp, RateBands)
         {143999, 96000, 1, Preamp::hint96000, Preamp::hdec96000},
         {144000, 192000, 1, Preamp::hint192000, Preamp::hdec192000},
         {384000, 192000, 1, Preamp::hint192000, Preamp::hdec192000},
-        {std::numeric_limits<double>::infinity(), 192000, 1, Preamp::hint192000, Preamp::hdec192000},
+        {std::numeric_limits<double>::infinity(), 192000, 1, Preamp::hint192000,
+         Preamp::hdec192000},
         {kNan, 44100, 2, Preamp::hint44100, Preamp::hdec44100},
         {-1, 44100, 2, Preamp::hint44100, Preamp::hdec44100},
     };
@@ -205,7 +201,12 @@ TEST(Preamp, SetBoostOneMeansOff)
     struct Case {
         double x;
         int boost;
-    } cases[] = {{0.5, 0}, {0.49, 1}, {1.0, 0}, {0.0, 1}, {-3.0, 1}, {kNan, 0},
+    } cases[] = {{0.5, 0},
+                 {0.49, 1},
+                 {1.0, 0},
+                 {0.0, 1},
+                 {-3.0, 1},
+                 {kNan, 0},
                  {std::numeric_limits<double>::infinity(), 0},
                  {-std::numeric_limits<double>::infinity(), 1}};
     for (const auto& c : cases) {
@@ -358,8 +359,8 @@ struct Blocks {
     explicit Blocks(const Preamp& p)
         : gc1(p.GainControl1()), pc1(p.PotCap1()), gpc(p.GroundedPotCap()), pc2(p.PotCap2()),
           fender(p.FenderStack()), hp1(p.HighPass1()), hp2(p.HighPass2()), lp(p.LowPassFilter()),
-          boogie(p.Boogie()), soldano(p.Soldano()), matchless(p.MatchlessStack()), m1(p.Marshall1()),
-          m2(p.Marshall2()), hp3(p.HighPass3()), gc2(p.GainControl2())
+          boogie(p.Boogie()), soldano(p.Soldano()), matchless(p.MatchlessStack()),
+          m1(p.Marshall1()), m2(p.Marshall2()), hp3(p.HighPass3()), gc2(p.GainControl2())
     {
         for (int i = 0; i < 7; ++i) stages[i] = p.Stages()[i];
     }

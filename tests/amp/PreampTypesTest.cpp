@@ -141,10 +141,7 @@ void Apply(Expected& e, int t)
     }
 }
 
-double Signal(int n)
-{
-    return 0.02 * std::sin(0.011 * n) + 0.01 * std::sin(0.53 * n + 0.3);
-}
+double Signal(int n) { return 0.02 * std::sin(0.011 * n) + 0.01 * std::sin(0.53 * n + 0.3); }
 
 // Samples where a copy of the preamp's block and a reference block differ.
 template <class Block>
@@ -154,8 +151,9 @@ int Mismatches(Block got, Block want)
     for (int n = 0; n < 3500; ++n) {
         double a = Signal(n);
         double b = a;
-        if constexpr (std::is_same_v<Block, FenderToneStack> ||
-                      std::is_same_v<Block, MatchlessBassMidsStack>) {
+        if constexpr (std::is_same_v<
+                          Block,
+                          FenderToneStack> || std::is_same_v<Block, MatchlessBassMidsStack>) {
             got.process(&a, 1);
             want.process(&b, 1);
         } else {
@@ -310,8 +308,22 @@ TEST(PreampTypes, EveryTypeSetsItsRowsAndNothingElse)
 {
     const std::vector<std::vector<int>> sequences = {
         {},  // construction alone
-        {0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10},
-        {11}, {12}, {-1}, {INT_MIN}, {INT_MAX},
+        {0},
+        {1},
+        {2},
+        {3},
+        {4},
+        {5},
+        {6},
+        {7},
+        {8},
+        {9},
+        {10},
+        {11},
+        {12},
+        {-1},
+        {INT_MIN},
+        {INT_MAX},
         {4, 10},  // type 10 sets no offsets: stage 1 keeps -0.65868
         {10},     // marshall1 as construction left it (R1 1500)
         {5, 10},
@@ -411,8 +423,19 @@ TEST(PreampTypes, DoubleSelectorStepsThroughTypesOneToSix)
         double v;
         int type;
     } cases[] = {
-        {0.0, 1}, {0.05, 1}, {0.0999, 1}, {0.1, 2}, {0.3, 3}, {0.5, 4}, {0.7, 5},
-        {0.9, 6}, {1.0, 6}, {2.0, 11}, {-0.3, 0}, {-0.05, 1}, {429496729.2, INT_MAX},
+        {0.0, 1},
+        {0.05, 1},
+        {0.0999, 1},
+        {0.1, 2},
+        {0.3, 3},
+        {0.5, 4},
+        {0.7, 5},
+        {0.9, 6},
+        {1.0, 6},
+        {2.0, 11},
+        {-0.3, 0},
+        {-0.05, 1},
+        {429496729.2, INT_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.v);

@@ -34,9 +34,11 @@ Block MakeBlock(Setup setup)
 
 // Which setters and coefficients a filter kind has.
 template <class Filter, template <class> class Member, class = void>
-struct Has : std::false_type {};
+struct Has : std::false_type {
+};
 template <class Filter, template <class> class Member>
-struct Has<Filter, Member, std::void_t<Member<Filter>>> : std::true_type {};
+struct Has<Filter, Member, std::void_t<Member<Filter>>> : std::true_type {
+};
 template <class F>
 using SetFcMember = decltype(std::declval<F&>().SetFc(1.0));
 template <class F>
@@ -183,19 +185,22 @@ TEST(SecondOrderFilters, ResponseFollowsAnalogPrototype)
     };
     const auto aLowShelf = [](double w, double q, double level) -> Analog {
         return [=](std::complex<double> s) {
-            return (s * s + std::sqrt(level) * w / q * s + level * w * w) / (s * s + w / q * s + w * w);
+            return (s * s + std::sqrt(level) * w / q * s + level * w * w)
+                   / (s * s + w / q * s + w * w);
         };
     };
     const auto aHighShelf = [](double w, double q, double level) -> Analog {
         return [=](std::complex<double> s) {
-            return (level * s * s + std::sqrt(level) * w / q * s + w * w) / (s * s + w / q * s + w * w);
+            return (level * s * s + std::sqrt(level) * w / q * s + w * w)
+                   / (s * s + w / q * s + w * w);
         };
     };
     const auto aBandPass = [](double w, double q, double) -> Analog {
         return [=](std::complex<double> s) { return w / q * s / (s * s + w / q * s + w * w); };
     };
     const auto aNotch = [](double w, double q, double) -> Analog {
-        return [=](std::complex<double> s) { return (s * s + w * w) / (s * s + w / q * s + w * w); };
+        return
+            [=](std::complex<double> s) { return (s * s + w * w) / (s * s + w / q * s + w * w); };
     };
     const auto aParametric = [](double w, double q, double level) -> Analog {
         const double qd = level > 1 ? q * level : q;
@@ -205,21 +210,21 @@ TEST(SecondOrderFilters, ResponseFollowsAnalogPrototype)
     };
     const Case cases[] = {
         {"LowPass2 default", 1000, 44100, Configured<LowPass2>, 0.7071, 1, aLowPass, false},
-        {"LowPass2 resonant at 96 kHz",
-         6117.73, 96000, Configured<LowPass2>, 0.9854, 1, aLowPass, false},
+        {"LowPass2 resonant at 96 kHz", 6117.73, 96000, Configured<LowPass2>, 0.9854, 1, aLowPass,
+         false},
         {"HighPass2 q 2 at 48 kHz", 100, 48000, Configured<HighPass2>, 2.0, 1, aHighPass, false},
         {"LowShelf2 Bass +6 dB", 275, 44100, Configured<LowShelf2>, 1.0, 2.0, aLowShelf, false},
-        {"LowShelf2 -12 dB at 96 kHz",
-         275, 96000, Configured<LowShelf2>, 1.0, 0.25, aLowShelf, false},
-        {"HighShelf2 Presence +9.5 dB",
-         3000, 44100, Configured<HighShelf2>, 0.9, 3.0, aHighShelf, false},
-        {"HighShelf2 -6 dB at 192 kHz",
-         3000, 192000, Configured<HighShelf2>, 0.9, 0.5, aHighShelf, false},
+        {"LowShelf2 -12 dB at 96 kHz", 275, 96000, Configured<LowShelf2>, 1.0, 0.25, aLowShelf,
+         false},
+        {"HighShelf2 Presence +9.5 dB", 3000, 44100, Configured<HighShelf2>, 0.9, 3.0, aHighShelf,
+         false},
+        {"HighShelf2 -6 dB at 192 kHz", 3000, 192000, Configured<HighShelf2>, 0.9, 0.5, aHighShelf,
+         false},
         {"BandPass q 4", 1000, 48000, Configured<BandPass>, 4.0, 1, aBandPass, false},
         {"Notch q 2", 1000, 48000, Configured<Notch>, 2.0, 1, aNotch, true},
         {"Parametric Mids boost", 900, 44100, Configured<Parametric>, 1.5, 2.0, aParametric, false},
-        {"Parametric Treble cut at 88.2 kHz",
-         2000, 88200, Configured<Parametric>, 0.7071, 0.3, aParametric, false},
+        {"Parametric Treble cut at 88.2 kHz", 2000, 88200, Configured<Parametric>, 0.7071, 0.3,
+         aParametric, false},
     };
     for (const auto& c : cases) {
         const Analog analog = c.analog(2.0 * pi * c.f, c.q, c.level);
@@ -336,14 +341,20 @@ GlideCase MakeGlideCase(const char* what, Change change, bool lands)
 TEST(SecondOrderFilters, GlideKinds)
 {
     const GlideCase cases[] = {
-        MakeGlideCase<HighPass2>("HighPass2", [](HighPass2& x) { x.SetFc(80); }, true),
-        MakeGlideCase<LowShelf2>("LowShelf2", [](LowShelf2& x) { x.SetLevel(4); }, true),
-        MakeGlideCase<HighShelf2>("HighShelf2", [](HighShelf2& x) { x.SetFc(5000); }, true),
-        MakeGlideCase<Parametric>("Parametric", [](Parametric& x) { x.SetF0(900); }, true),
+        MakeGlideCase<HighPass2>(
+            "HighPass2", [](HighPass2& x) { x.SetFc(80); }, true),
+        MakeGlideCase<LowShelf2>(
+            "LowShelf2", [](LowShelf2& x) { x.SetLevel(4); }, true),
+        MakeGlideCase<HighShelf2>(
+            "HighShelf2", [](HighShelf2& x) { x.SetFc(5000); }, true),
+        MakeGlideCase<Parametric>(
+            "Parametric", [](Parametric& x) { x.SetF0(900); }, true),
         MakeGlideCase<LowPass2>(
             "LowPass2", [](LowPass2& x) { x.SetComponents(12000, 10000, 4.7e-9, 1.2e-9); }, false),
-        MakeGlideCase<BandPass>("BandPass", [](BandPass& x) { x.SetF0(700); }, false),
-        MakeGlideCase<Notch>("Notch", [](Notch& x) { x.SetF0(700); }, false),
+        MakeGlideCase<BandPass>(
+            "BandPass", [](BandPass& x) { x.SetF0(700); }, false),
+        MakeGlideCase<Notch>(
+            "Notch", [](Notch& x) { x.SetF0(700); }, false),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -180,11 +180,10 @@ struct ResponseCase {
 };
 
 const ResponseCase kResponseCases[] = {
-    {0, 0.7071, -4.0}, {1, 0.7071, 3.0},  {2, 0.7071, -2.0}, {3, 0.7071, 9.0},
-    {3, 0.7071, -9.0}, {4, 0.7071, 6.0},  {4, 0.7071, -6.0}, {5, 0.7071, 2.0},
-    {6, 0.7071, 0.0},  {6, 4.0, 3.0},     {7, 0.5, -3.0},    {8, 2.0, 0.0},
-    {9, 1.2, 1.0},     {10, 1.5, 9.0},    {10, 0.4, -12.0},  {11, 0.7071, 12.0},
-    {11, 1.3, -8.0},   {12, 0.7071, 6.0}, {12, 0.6, -10.0},  {13, 0.9, -1.0},
+    {0, 0.7071, -4.0},  {1, 0.7071, 3.0},  {2, 0.7071, -2.0}, {3, 0.7071, 9.0}, {3, 0.7071, -9.0},
+    {4, 0.7071, 6.0},   {4, 0.7071, -6.0}, {5, 0.7071, 2.0},  {6, 0.7071, 0.0}, {6, 4.0, 3.0},
+    {7, 0.5, -3.0},     {8, 2.0, 0.0},     {9, 1.2, 1.0},     {10, 1.5, 9.0},   {10, 0.4, -12.0},
+    {11, 0.7071, 12.0}, {11, 1.3, -8.0},   {12, 0.7071, 6.0}, {12, 0.6, -10.0}, {13, 0.9, -1.0},
 };
 
 TEST(SelectableFilter, EveryTypeMatchesItsAnalogPrototype)
@@ -221,11 +220,11 @@ TEST(SelectableFilter, RunningFilterHasThePrototypeGain)
         f.SetParameter(Filter::kGain, c.gainDb);
         const FilterParameters p = f.GetParameters();
         for (double fHz : {150.0, 2000.0, 7000.0}) {
-            SCOPED_TRACE(testing::Message() << "type " << c.type << " gain " << c.gainDb << " f "
-                                            << fHz);
+            SCOPED_TRACE(testing::Message()
+                         << "type " << c.type << " gain " << c.gainDb << " f " << fHz);
             const double want = std::abs(filtertest::Prototype(p, fs, fHz));
-            const double got = std::abs(
-                measure::SineGain([&f](double x) { return Sample(f, x); }, fHz, fs));
+            const double got =
+                std::abs(measure::SineGain([&f](double x) { return Sample(f, x); }, fHz, fs));
             EXPECT_NEAR(got, want, 1e-6 * std::max(1.0, want));
         }
     }

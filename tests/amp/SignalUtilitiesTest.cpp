@@ -51,7 +51,7 @@ TEST(ParameterLaws, PositionRoundsHalfUpToOneBasedSteps)
         int n;
         int step;
     } cases[] = {
-        {0.0, 11, 1}, {1.0, 11, 11}, {0.0, 4, 1}, {1.0, 4, 4}, {0.5, 11, 6},
+        {0.0, 11, 1},  {1.0, 11, 11},  {0.0, 4, 1}, {1.0, 4, 4},  {0.5, 11, 6},
         {0.05, 11, 2}, {0.049, 11, 1}, {0.5, 2, 2}, {0.49, 2, 1}, {1.5, 11, 16},
     };
     for (const auto& c : cases) {

@@ -26,10 +26,7 @@ double Step(SoftBypass& b, double processed, double dry)
 }
 
 // Ends the construction fade: on, at rest.
-void Settle(SoftBypass& b)
-{
-    Step(b, 1.0, 0.0);
-}
+void Settle(SoftBypass& b) { Step(b, 1.0, 0.0); }
 
 TEST(SoftBypass, StartsOnAndTheFirstSampleEndsTheConstructionFade)
 {

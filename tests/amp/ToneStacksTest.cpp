@@ -30,13 +30,29 @@ struct Term {
 };
 
 const Term kMarshall[] = {
-    {0, 0, 0, {542000, 1164.785112, 0.338027215834, 2.23127244131e-5}, {0, 290.42475, 0.038222327, 0}},
+    {0,
+     0,
+     0,
+     {542000, 1164.785112, 0.338027215834, 2.23127244131e-5},
+     {0, 290.42475, 0.038222327, 0}},
     {1, 0, 0, {1000000, 13230.201, 10.275601446, 0.000892508976524}, {0, 11616.99, 1.52889308, 0}},
-    {0, 1, 0, {0, 298.1, -0.0138029441, -2.6371403806e-6}, {0, 284.35, 0.1891354025, 1.8596632175e-5}},
-    {0, 0, 1, {220000, 473.32142, 0.13451710844, 9.494776346e-6}, {0, 53.4578, 0.0776207256, 2.134569954e-5}},
+    {0,
+     1,
+     0,
+     {0, 298.1, -0.0138029441, -2.6371403806e-6},
+     {0, 284.35, 0.1891354025, 1.8596632175e-5}},
+    {0,
+     0,
+     1,
+     {220000, 473.32142, 0.13451710844, 9.494776346e-6},
+     {0, 53.4578, 0.0776207256, 2.134569954e-5}},
     {1, 1, 0, {0, 550, 6.86158055, 0.0007870233613}, {0, 0, 6.3893445, 0.000743865287}},
     {1, 0, 1, {0, 4736.6, 3.99962596, 0.00037979105384}, {0, 0, 0, 0.0008538279816}},
-    {0, 2, 0, {0, -13.75, -0.17153951375, -1.96755840325e-5}, {0, 0, -0.1597336125, -1.8596632175e-5}},
+    {0,
+     2,
+     0,
+     {0, -13.75, -0.17153951375, -1.96755840325e-5},
+     {0, 0, -0.1597336125, -1.8596632175e-5}},
     {0, 1, 1, {0, 121, -0.013593019, -3.645696846e-6}, {0, 0, 0, -2.134569954e-5}},
     {0, 0, 2, {0, -22.748, -0.0468426816, -9.44110244e-6}, {0, 0, 0, 0}},
     {1, 1, 1, {0, 0, 2.60513, 0.00023396318}, {0, 0, 0, 0}},
@@ -63,9 +79,15 @@ const Term kFender[] = {
 };
 
 const Term kMatchless[] = {
-    {0, 0, 0, {60490, 99.954065, 0.00987041066, 1.5690675e-7},
+    {0,
+     0,
+     0,
+     {60490, 99.954065, 0.00987041066, 1.5690675e-7},
      {14217.5, 2.701325, 0.00184395288, 3.941091e-8}},
-    {1, 0, 0, {367262.5, 790.55295, 0.2735045038, 1.68656334e-5},
+    {1,
+     0,
+     0,
+     {367262.5, 790.55295, 0.2735045038, 1.68656334e-5},
      {0, 34.40635, 0.0057802668, 4.3352001e-6}},
     {0, 1, 0, {0, 151.225, 0.0197701625, 3.478629e-7}, {0, 35.54375, 0.0067533125, 1.313697e-7}},
     {1, 1, 0, {0, 918.15625, 0.440198, 3.6951222e-5}, {0, 0, 0.086015875, 1.4450667e-5}},
@@ -129,8 +151,8 @@ TEST(MarshallToneStack, NumeratorIsThePassiveNetworks)
         for (double m : kPots) {
             for (double t : kPots) {
                 SCOPED_TRACE(testing::Message() << "l=" << l << " m=" << m << " t=" << t);
-                const double b1 = t * C1 * R1 + m * C3 * R3 + l * (C1 * R2 + C2 * R2)
-                                  + (C1 * R3 + C2 * R3);
+                const double b1 =
+                    t * C1 * R1 + m * C3 * R3 + l * (C1 * R2 + C2 * R2) + (C1 * R3 + C2 * R3);
                 const double b2 = t * (C1 * C2 * R1 * R4 + C1 * C3 * R1 * R4)
                                   - m * m * (C1 * C3 * R3 * R3 + C2 * C3 * R3 * R3)
                                   + m * (C1 * C3 * R1 * R3 + C1 * C3 * R3 * R3 + C2 * C3 * R3 * R3)
@@ -216,7 +238,7 @@ TEST(MarshallToneStack, ProductSetting)
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(s.b[j], b[j], tolerance[j]) << "b" << j;
 
     // "About" these figures: the prototype gives -11.25 dB at 1 kHz.
-    const Point points[] = {{20, -5.2},   {100, -4.2},  {300, -9.3},
+    const Point points[] = {{20, -5.2},    {100, -4.2},  {300, -9.3},
                             {1000, -11.3}, {3000, -4.7}, {10000, -3.2}};
     ExpectGains(stack, points);
 }
@@ -383,11 +405,12 @@ void Settle(Stack& stack, Noise& noise)
 }
 
 template <typename Stack>
-class ToneStackCrossFade : public testing::Test {};
+class ToneStackCrossFade : public testing::Test {
+};
 
-using Stacks = testing::Types<MarshallToneStack, FenderToneStack, MatchlessBassMidsStack,
-                              VoxToneStack, BoogieToneStack, PeaveyToneStack,
-                              MatchlessTrebleVolumeStack>;
+using Stacks =
+    testing::Types<MarshallToneStack, FenderToneStack, MatchlessBassMidsStack, VoxToneStack,
+                   BoogieToneStack, PeaveyToneStack, MatchlessTrebleVolumeStack>;
 TYPED_TEST_SUITE(ToneStackCrossFade, Stacks);
 
 TYPED_TEST(ToneStackCrossFade, FadeMixesOldAndNewSetsByTheRule)
@@ -396,7 +419,8 @@ TYPED_TEST(ToneStackCrossFade, FadeMixesOldAndNewSetsByTheRule)
         double fs;
         int hold, length;
     } rates[] = {
-        {44100, 45, 1368}, {48000, 48, 1488}, {88200, 89, 2735}, {96000, 96, 2976}, {192000, 193, 5952},
+        {44100, 45, 1368}, {48000, 48, 1488},   {88200, 89, 2735},
+        {96000, 96, 2976}, {192000, 193, 5952},
     };
     for (const RateCase& r : rates) {
         SCOPED_TRACE(testing::Message() << "fs=" << r.fs);
@@ -548,7 +572,8 @@ TYPED_TEST(ToneStackCrossFade, AudioPathAllocatesNothing)
 }
 
 template <typename Stack>
-class ProcessIphone : public testing::Test {};
+class ProcessIphone : public testing::Test {
+};
 
 using IphoneStacks = testing::Types<MarshallToneStack, FenderToneStack, BoogieToneStack>;
 TYPED_TEST_SUITE(ProcessIphone, IphoneStacks);

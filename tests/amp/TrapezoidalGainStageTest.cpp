@@ -111,16 +111,17 @@ TEST(TrapezoidalGainStage, SmallSignalResponseIsTheBilinearShelf)
     for (const auto& s : kSettings) {
         SCOPED_TRACE(s.what);
         const DistortionCurve curve = MakeCurve(s);
-        if (!(curve.LowerKnee() < 0.0 && curve.UpperKnee() > 0.0)) continue;  // slope 1 at rest only
+        if (!(curve.LowerKnee() < 0.0 && curve.UpperKnee() > 0.0))
+            continue;  // slope 1 at rest only
         for (const Case& c : {Case{s.fsHz / 400.0, 400}, Case{s.fsHz / 40.0, 40},
                               Case{s.fsHz / 10.0, 10}, Case{s.fsHz / 4.0, 4}}) {
             SCOPED_TRACE(c.frequencyHz);
             TrapezoidalGainStage stage = MakeStage(s);
-            const auto got = measure::SineGain(
-                [&](double x) { return stage.DynamicOutput(x); }, c.frequencyHz, s.fsHz, 4000,
-                50 * c.period, 1e-7);
+            const auto got = measure::SineGain([&](double x) { return stage.DynamicOutput(x); },
+                                               c.frequencyHz, s.fsHz, 4000, 50 * c.period, 1e-7);
             const double w = 2.0 * kPi * s.frequencyHz;
-            const std::complex<double> jW(0.0, 2.0 * s.fsHz * std::tan(kPi * c.frequencyHz / s.fsHz));
+            const std::complex<double> jW(0.0,
+                                          2.0 * s.fsHz * std::tan(kPi * c.frequencyHz / s.fsHz));
             const std::complex<double> want =
                 s.gain * (jW + w) / (jW + w * std::pow(10.0, -s.lowGainDb / 20.0));
             EXPECT_NEAR(std::abs(got - want), 0.0, 1e-6 * std::abs(want));
@@ -145,8 +146,8 @@ TEST(TrapezoidalGainStage, ClosedFormSolvesTheImplicitStepInEveryRegion)
             ASSERT_NEAR(stage.State(), want, 1e-11 * (1.0 + std::fabs(want))) << n;
             // The rule itself, with y' computed from v'.
             ASSERT_NEAR(stage.State(),
-                        stage.Decay() * stage.PreviousState() +
-                            stage.Blend() * (stage.PreviousOutput() + stage.Output()),
+                        stage.Decay() * stage.PreviousState()
+                            + stage.Blend() * (stage.PreviousOutput() + stage.Output()),
                         1e-12)
                 << n;
             ASSERT_EQ(y, stage.Sign() * stage.Output());
@@ -202,8 +203,7 @@ TEST(TrapezoidalGainStage, StaticOutputIsTheCurveAndLeavesTheState)
         const double output = stage.Output();
         EXPECT_NEAR(stage.StaticOutput(0.0), 0.0, 1e-15);
         for (double x : {-1.0, -0.03, -0.001, 0.0, 0.002, 0.04, 1.0}) {
-            EXPECT_NEAR(stage.StaticOutput(x), stage.Sign() * curve.Output(stage.Gain() * x),
-                        1e-15)
+            EXPECT_NEAR(stage.StaticOutput(x), stage.Sign() * curve.Output(stage.Gain() * x), 1e-15)
                 << x;
         }
         EXPECT_EQ(stage.State(), state);
@@ -252,7 +252,8 @@ TEST(TrapezoidalGainStage, SetParametersSetsTheStageCurve)
     EXPECT_EQ(stage.Frequency(), 800.0);
     const Settings s = {"", -35.0, -0.2, 0.9, 0.0, -9.0, 800.0, 176400.0, 1.0};
     TrapezoidalGainStage same = MakeStage(s);
-    for (int n = 0; n < 500; ++n) ASSERT_EQ(stage.DynamicOutput(Drive(n)), same.DynamicOutput(Drive(n)));
+    for (int n = 0; n < 500; ++n)
+        ASSERT_EQ(stage.DynamicOutput(Drive(n)), same.DynamicOutput(Drive(n)));
 }
 
 TEST(TrapezoidalGainStage, WithoutFeedbackTheStageIsMemoryless)

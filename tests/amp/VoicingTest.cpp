@@ -40,8 +40,8 @@ TEST(VoicingTables, SetZeroMeetsItsCharacteristicPoints)
     };
     for (int r = 0; r < Voicing::kRateClasses; ++r) {
         for (int i = 0; i < 11; ++i) {
-            SCOPED_TRACE(testing::Message() << Voicing::kTableRates[r] << " Hz table at " << hz[i]
-                                            << " Hz");
+            SCOPED_TRACE(testing::Message()
+                         << Voicing::kTableRates[r] << " Hz table at " << hz[i] << " Hz");
             EXPECT_NEAR(TableDb(0, r, hz[i]), db[r][i], 0.1);
         }
     }
@@ -133,8 +133,8 @@ TEST(VoicingTables, EnergySitsInTheFirstTapsAndNoTapIsZero)
     std::vector<const double*> seen;
     for (int set = 0; set < Voicing::kSets; ++set) {
         for (int r = 0; r < Voicing::kRateClasses; ++r) {
-            SCOPED_TRACE(testing::Message() << "set " << set << ", " << Voicing::kTableRates[r]
-                                            << " Hz");
+            SCOPED_TRACE(testing::Message()
+                         << "set " << set << ", " << Voicing::kTableRates[r] << " Hz");
             const double* taps = Voicing::Table(set, r);
             double energy = 0.0, moment = 0.0, secondHalf = 0.0;
             for (int j = 0; j < kTaps; ++j) {
@@ -179,10 +179,12 @@ TEST(Voicing, RateClassBoundaries)
         double fs;
         int rateClass;
     } cases[] = {
-        {8000.0, 0},    {44100.0, 0},   {46049.9, 0},   {46050.0, 1},   {48000.0, 1},
-        {68099.99, 1},  {68100.0, 2},   {88200.0, 2},   {92099.9, 2},   {92100.0, 3},
-        {136199.9, 3},  {136200.0, 4},  {184199.9, 4},  {184200.0, 5},  {768000.0, 5},
-        {0.0, 0},       {-1.0, 0},      {std::numeric_limits<double>::infinity(), 5},
+        {8000.0, 0},   {44100.0, 0},  {46049.9, 0},
+        {46050.0, 1},  {48000.0, 1},  {68099.99, 1},
+        {68100.0, 2},  {88200.0, 2},  {92099.9, 2},
+        {92100.0, 3},  {136199.9, 3}, {136200.0, 4},
+        {184199.9, 4}, {184200.0, 5}, {768000.0, 5},
+        {0.0, 0},      {-1.0, 0},     {std::numeric_limits<double>::infinity(), 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fs);
@@ -250,7 +252,6 @@ TEST(Voicing, SineResponseMatchesTheTable)
     }
 }
 
-
 // ---- RedBox ----------------------------------------------------------------
 
 // Sections built as the product's circuit gives them, to hold RedBox against.
@@ -309,9 +310,9 @@ TEST(RedBox, ResponseAt44100)
     const struct {
         double mix, hz, db;
     } cases[] = {
-        {1, 100, 0.0},   {1, 1000, 0.3},  {1, 2000, 1.2},  {1, 3000, 2.3},   {1, 3700, 2.8},
-        {1, 5000, -1.0}, {1, 5300, -3.0}, {1, 6000, -7.7}, {1, 8000, -20.6}, {1, 10000, -31.7},
-        {1, 15000, -58.4}, {0, 4200, 5.6}, {0, 8000, -13.4},
+        {1, 100, 0.0},     {1, 1000, 0.3},  {1, 2000, 1.2},   {1, 3000, 2.3},   {1, 3700, 2.8},
+        {1, 5000, -1.0},   {1, 5300, -3.0}, {1, 6000, -7.7},  {1, 8000, -20.6}, {1, 10000, -31.7},
+        {1, 15000, -58.4}, {0, 4200, 5.6},  {0, 8000, -13.4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mix " << c.mix << ", " << c.hz << " Hz");
@@ -361,8 +362,7 @@ TEST(RedBox, LimitIsLiftedWhenTheRateReturns)
         box.SetMix(1.0);
         reference.SetMix(1.0);
         EXPECT_NEAR(measure::SineGainDb([&](double x) { return box.Output(x); }, hz, 44100.0),
-                    measure::SineGainDb([&](double x) { return reference.Output(x); }, hz,
-                                        44100.0),
+                    measure::SineGainDb([&](double x) { return reference.Output(x); }, hz, 44100.0),
                     1e-6);
     }
 }

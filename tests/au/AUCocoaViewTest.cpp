@@ -28,13 +28,15 @@ protected:
         AudioUnitCocoaViewInfo info{};
         ASSERT_EQ(host->get(kAudioUnitProperty_CocoaUI, info), noErr);
         char name[64];
-        ASSERT_TRUE(CFStringGetCString(info.mCocoaAUViewClass[0], name, sizeof name, kCFStringEncodingUTF8));
+        ASSERT_TRUE(CFStringGetCString(info.mCocoaAUViewClass[0], name, sizeof name,
+                                       kCFStringEncodingUTF8));
         CFRelease(info.mCocoaAUViewBundleLocation);
         CFRelease(info.mCocoaAUViewClass[0]);
         viewClass = NSClassFromString(name);
         ASSERT_NE(viewClass, nullptr) << "no class registered as " << name;
         factoryObject = viewClass->alloc();
-        factory = static_cast<AUCocoaUIBase*>(factoryObject->conformsToProtocol(kAUCocoaUIBaseProtocol));
+        factory =
+            static_cast<AUCocoaUIBase*>(factoryObject->conformsToProtocol(kAUCocoaUIBaseProtocol));
         ASSERT_NE(factory, nullptr);
     }
     void TearDown() override
@@ -83,7 +85,8 @@ TEST_F(CocoaView, AViewShowsThePanelAtItsSizeAndIsIdledSixtyTimesASecond)
     EXPECT_EQ(frame.size.height, 111.0);
     ASSERT_TRUE(editor->isOpen());
     ASSERT_NE(window(), nullptr);
-    EXPECT_EQ(window()->getParent(), static_cast<void*>(static_cast<NSView*>(view))) << "opened inside the view";
+    EXPECT_EQ(window()->getParent(), static_cast<void*>(static_cast<NSView*>(view)))
+        << "opened inside the view";
 
     NSTimer* timer = view->idleTimer();
     ASSERT_NE(timer, nullptr);
@@ -92,7 +95,8 @@ TEST_F(CocoaView, AViewShowsThePanelAtItsSizeAndIsIdledSixtyTimesASecond)
     EXPECT_TRUE(timer->repeats());
     auto* info = static_cast<NSDictionary*>(timer->userInfo());
     ASSERT_EQ(info->count(), 1u);
-    auto* unit = static_cast<NSNumber*>(info->objectForKey(NSString::stringWithUTF8String("AudioUnit")));
+    auto* unit =
+        static_cast<NSNumber*>(info->objectForKey(NSString::stringWithUTF8String("AudioUnit")));
     ASSERT_NE(unit, nullptr);
     EXPECT_EQ(unit->unsignedLongLongValue(), reinterpret_cast<std::uintptr_t>(host->unit));
     EXPECT_EQ(view->retainCount(), 2u) << "the timer holds no reference to the view";
@@ -148,7 +152,8 @@ TEST_F(CocoaView, AViewThatOutlivesItsUnitTouchesNothing)
 
 TEST_F(CocoaView, AViewOfAUnitWithoutAnEffectStaysEmpty)
 {
-    ComponentInstance stale = NewComponentInstanceRecord(&AUPlugEntry, autest::kDescription);  // never opened
+    ComponentInstance stale =
+        NewComponentInstanceRecord(&AUPlugEntry, autest::kDescription);  // never opened
     NSView* view = factory->uiViewForAudioUnit(stale, {10.0, 10.0});
     EXPECT_EQ(view->frame().size.width, 0.0);
     EXPECT_EQ(static_cast<LFD_NTS_AUCocoaUI*>(view)->idleTimer(), nullptr);

@@ -43,16 +43,23 @@ public:
     void close() override { log("close"); }
     void suspend() override { log("mains 0"); }
     void resume() override { log("mains 1"); }
-    void setSampleRate(float rate) override { log("rate " + std::to_string(static_cast<int>(rate))); }
+    void setSampleRate(float rate) override
+    {
+        log("rate " + std::to_string(static_cast<int>(rate)));
+    }
     void setProgram(VstInt32 program) override { log("program " + std::to_string(program)); }
     void setParameter(VstInt32 index, float value) override
     {
         char entry[64];
-        std::snprintf(entry, sizeof entry, "set %d %g", static_cast<int>(index), static_cast<double>(value));
+        std::snprintf(entry, sizeof entry, "set %d %g", static_cast<int>(index),
+                      static_cast<double>(value));
         log(entry);
         if (index >= 0 && index < 3) values[index] = value;
     }
-    float getParameter(VstInt32 index) override { return (index >= 0 && index < 3) ? values[index] : 0.0f; }
+    float getParameter(VstInt32 index) override
+    {
+        return (index >= 0 && index < 3) ? values[index] : 0.0f;
+    }
     bool getProgramNameIndexed(VstInt32, VstInt32 index, char* text) override
     {
         log("name " + std::to_string(index));
@@ -64,18 +71,21 @@ public:
         for (VstInt32 i = 0; i < events->numEvents; ++i) {
             const auto* e = reinterpret_cast<const VstMidiEvent*>(events->events[i]);
             char entry[96];
-            std::snprintf(entry, sizeof entry, "midi type %d size %d at %d: %02x %02x %02x %02x", static_cast<int>(e->type),
-                          static_cast<int>(e->byteSize), static_cast<int>(e->deltaFrames),
-                          static_cast<unsigned char>(e->midiData[0]), static_cast<unsigned char>(e->midiData[1]),
-                          static_cast<unsigned char>(e->midiData[2]), static_cast<unsigned char>(e->midiData[3]));
+            std::snprintf(entry, sizeof entry, "midi type %d size %d at %d: %02x %02x %02x %02x",
+                          static_cast<int>(e->type), static_cast<int>(e->byteSize),
+                          static_cast<int>(e->deltaFrames),
+                          static_cast<unsigned char>(e->midiData[0]),
+                          static_cast<unsigned char>(e->midiData[1]),
+                          static_cast<unsigned char>(e->midiData[2]),
+                          static_cast<unsigned char>(e->midiData[3]));
             log(entry);
         }
         return 1;
     }
     void processReplacing(float** inputs, float** outputs, VstInt32 frames) override
     {
-        log("process " + std::to_string(frames) + (inputs[1] ? " in1" : " -") + (outputs[1] ? " out1" : " -") +
-            (inputs[0] == outputs[0] ? " in place" : " apart"));
+        log("process " + std::to_string(frames) + (inputs[1] ? " in1" : " -")
+            + (outputs[1] ? " out1" : " -") + (inputs[0] == outputs[0] ? " in place" : " apart"));
         for (VstInt32 n = 0; n < frames; ++n) {
             outputs[0][n] = 2.0f * inputs[0][n];
             if (outputs[1]) outputs[1][n] = 3.0f * inputs[1][n];
@@ -89,7 +99,8 @@ public:
     }
     VstInt32 setChunk(void* data, VstInt32 size, bool) override
     {
-        log("set chunk " + std::to_string(size) + " first " + std::to_string(*static_cast<unsigned char*>(data)));
+        log("set chunk " + std::to_string(size) + " first "
+            + std::to_string(*static_cast<unsigned char*>(data)));
         return 0;
     }
 
@@ -144,13 +155,15 @@ TEST_F(Messages, ConstructionNamesEveryProgramThenOpensAndTeardownCloses)
     for (CFIndex i = 0; i < 2; ++i) {
         const auto* preset = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, i));
         EXPECT_EQ(preset->presetNumber, i);
-        ASSERT_TRUE(CFStringGetCString(preset->presetName, name, sizeof name, kCFStringEncodingUTF8));
+        ASSERT_TRUE(
+            CFStringGetCString(preset->presetName, name, sizeof name, kCFStringEncodingUTF8));
         EXPECT_STREQ(name, i == 0 ? "First" : "Second");
     }
     CFRelease(presets);
     EXPECT_EQ(host->set(kAudioUnitProperty_PresentPreset, AUPreset{1, nullptr}), noErr);
     EXPECT_EQ(take(), (Log{"program 1"}));
-    EXPECT_EQ(host->set(kAudioUnitProperty_PresentPreset, AUPreset{2, nullptr}), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(host->set(kAudioUnitProperty_PresentPreset, AUPreset{2, nullptr}),
+              kAudioUnitErr_InvalidPropertyValue);
     EXPECT_TRUE(take().empty()) << "the effect is not touched";
     host->close();
     EXPECT_EQ(take(), (Log{"close", "destroyed"}));
@@ -179,7 +192,8 @@ TEST_F(Messages, SampleRateReachesTheEffectOnFormatChangesInitialiseAndReset)
     ASSERT_EQ(host->setFormat(44100.0, 2, 2), noErr);
     ASSERT_EQ(host->set(kAudioUnitProperty_SampleRate, 88200.0, kAudioUnitScope_Input), noErr);
     take();
-    EXPECT_EQ(AudioUnitInitialize(host->unit), kAudioUnitErr_FormatNotSupported) << "input and output rates differ";
+    EXPECT_EQ(AudioUnitInitialize(host->unit), kAudioUnitErr_FormatNotSupported)
+        << "input and output rates differ";
 }
 
 TEST_F(Messages, RenderPassesSeparateBuffersAndTheSecondChannelOnlyWithTwo)
@@ -244,7 +258,8 @@ TEST_F(Messages, MidiChannelMessagesReachTheEffectAsOneEvent)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(MusicDeviceMIDIEvent(host->unit, row.status, row.data1, row.data2, row.offset), row.result);
+        EXPECT_EQ(MusicDeviceMIDIEvent(host->unit, row.status, row.data1, row.data2, row.offset),
+                  row.result);
         EXPECT_TRUE(take().empty());
     }
     const UInt8 sysex[] = {0xF0, 0x7E, 0x7F, 0xF7};
@@ -261,8 +276,8 @@ TEST_F(Messages, BaseStateRestoreSetsEveryParameterInOrder)
     EXPECT_EQ(take(), (Log{"set 0 0.1", "set 1 0.2", "set 2 0.3"}));
     // A refused state still re-applies the unit's own values.
     CFStringRef notAState = CFStringCreateWithCString(nullptr, "x", kCFStringEncodingUTF8);
-    CFMutableDictionaryRef wrong = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                             &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef wrong = CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     CFDictionarySetValue(wrong, CFSTR("version"), notAState);
     EXPECT_EQ(host->set(kAudioUnitProperty_ClassInfo, static_cast<CFPropertyListRef>(wrong)),
               kAudioUnitErr_InvalidPropertyValue);
@@ -295,12 +310,14 @@ TEST_F(ChunkMessages, SaveCopiesTheEffectsChunkIntoTheClassInfo)
     g_chunk[0] = 1;  // the state holds a copy
     EXPECT_EQ(CFDataGetBytePtr(data)[0], 7);
     char name[16];
-    ASSERT_TRUE(CFStringGetCString(static_cast<CFStringRef>(CFDictionaryGetValue(state, CFSTR("name"))), name,
-                                   sizeof name, kCFStringEncodingUTF8));
+    ASSERT_TRUE(
+        CFStringGetCString(static_cast<CFStringRef>(CFDictionaryGetValue(state, CFSTR("name"))),
+                           name, sizeof name, kCFStringEncodingUTF8));
     EXPECT_STREQ(name, "default");
     SInt32 type = 0;
-    ASSERT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(state, CFSTR("type"))),
-                                 kCFNumberSInt32Type, &type));
+    ASSERT_TRUE(
+        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(state, CFSTR("type"))),
+                         kCFNumberSInt32Type, &type));
     EXPECT_EQ(static_cast<OSType>(type), autest::kDescription.componentType);
 
     EXPECT_EQ(host->set(kAudioUnitProperty_ClassInfo, saved), noErr);
@@ -331,17 +348,19 @@ TEST_F(ChunkMessages, RestoreTakesOnlyAChunkOfData)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        CFMutableDictionaryRef state = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                 &kCFTypeDictionaryValueCallBacks);
+        CFMutableDictionaryRef state = CFDictionaryCreateMutable(
+            nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
         if (row.data != nullptr) CFDictionarySetValue(state, CFSTR("data"), row.data);
-        EXPECT_EQ(host->set(kAudioUnitProperty_ClassInfo, static_cast<CFPropertyListRef>(state)), row.result);
+        EXPECT_EQ(host->set(kAudioUnitProperty_ClassInfo, static_cast<CFPropertyListRef>(state)),
+                  row.result);
         EXPECT_EQ(take(), row.sent);
         CFRelease(state);
         CFRelease(row.data);
     }
     CFDataRef notADictionary = CFDataCreate(nullptr, bytes, 2);
-    EXPECT_EQ(host->set(kAudioUnitProperty_ClassInfo, static_cast<CFPropertyListRef>(notADictionary)),
-              kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(
+        host->set(kAudioUnitProperty_ClassInfo, static_cast<CFPropertyListRef>(notADictionary)),
+        kAudioUnitErr_InvalidPropertyValue);
     EXPECT_TRUE(take().empty());
     CFRelease(notADictionary);
 }
@@ -352,7 +371,10 @@ TEST(OpenFailure, AFailedEffectConstructionBecomesTheStatus)
     struct Row {
         Failure failure;
         OSStatus result;
-    } const rows[] = {{Failure::badAlloc, memFullErr}, {Failure::status, -12345}, {Failure::error, -36}, {Failure::other, -1}};
+    } const rows[] = {{Failure::badAlloc, memFullErr},
+                      {Failure::status, -12345},
+                      {Failure::error, -36},
+                      {Failure::other, -1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.result);
         g_failure = row.failure;
@@ -397,14 +419,19 @@ TEST(OpenThroughTheEntry, AnInstanceRecordOpensOnceAndRefusesEverythingAfterClos
     EXPECT_EQ(GetComponentInstanceStorage(instance), nullptr);
     void* effect = nullptr;
     UInt32 size = sizeof effect;
-    EXPECT_EQ(AudioUnitGetProperty(instance, AUPlug::kEffectProperty, kAudioUnitScope_Global, 0, &effect, &size),
+    EXPECT_EQ(AudioUnitGetProperty(instance, AUPlug::kEffectProperty, kAudioUnitScope_Global, 0,
+                                   &effect, &size),
               badComponentInstance);
     EXPECT_EQ(AUPlugEntry(&version, instance), badComponentInstance);
     DisposeComponentInstanceRecord(instance);
-    EXPECT_EQ(AudioUnitGetProperty(instance, AUPlug::kEffectProperty, kAudioUnitScope_Global, 0, &effect, &size),
+    EXPECT_EQ(AudioUnitGetProperty(instance, AUPlug::kEffectProperty, kAudioUnitScope_Global, 0,
+                                   &effect, &size),
               badComponentInstance);
 }
 
 }  // namespace
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) { return new SpyEffect(audioMaster); }
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
+{
+    return new SpyEffect(audioMaster);
+}

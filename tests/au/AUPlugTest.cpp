@@ -54,7 +54,10 @@ protected:
         EXPECT_EQ(host->get(kAudioUnitProperty_ClassInfo, state), noErr);
         return const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(state));
     }
-    OSStatus restore(CFPropertyListRef state) { return host->set(kAudioUnitProperty_ClassInfo, state); }
+    OSStatus restore(CFPropertyListRef state)
+    {
+        return host->set(kAudioUnitProperty_ClassInfo, state);
+    }
 
     long cfLiveAtStart = CFDebugLiveObjectCount();
     std::unique_ptr<Host> host;
@@ -66,10 +69,12 @@ TEST_F(AudioUnitHost, OpensWithTheEffectsParametersAndVersion)
     AudioEffect* e = effect();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(effect(), e) << "property 5000 answers one effect for the unit's life";
-    EXPECT_EQ(e->getAeffect()->user, GetComponentInstanceStorage(host->unit)) << "the record leads to the unit";
+    EXPECT_EQ(e->getAeffect()->user, GetComponentInstanceStorage(host->unit))
+        << "the record leads to the unit";
     AudioUnitParameterID ids[8] = {};
     UInt32 size = sizeof ids;
-    ASSERT_EQ(AudioUnitGetProperty(host->unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids, &size),
+    ASSERT_EQ(AudioUnitGetProperty(host->unit, kAudioUnitProperty_ParameterList,
+                                   kAudioUnitScope_Global, 0, ids, &size),
               noErr);
     ASSERT_EQ(size, 6 * sizeof(AudioUnitParameterID));
     for (AudioUnitParameterID i = 0; i < 6; ++i) {
@@ -83,7 +88,8 @@ TEST_F(AudioUnitHost, ParameterInformationIsGenericZeroToOneWithTheEffectsNames)
     for (AudioUnitParameterID id = 0; id < 6; ++id) {
         SCOPED_TRACE(kNames[id]);
         AudioUnitParameterInfo info{};
-        ASSERT_EQ(host->get(kAudioUnitProperty_ParameterInfo, info, kAudioUnitScope_Global, id), noErr);
+        ASSERT_EQ(host->get(kAudioUnitProperty_ParameterInfo, info, kAudioUnitScope_Global, id),
+                  noErr);
         EXPECT_STREQ(info.name, kNames[id]);
         EXPECT_EQ(text(info.cfNameString), kNames[id]);
         EXPECT_EQ(info.flags, 0xE8000011u);
@@ -104,7 +110,8 @@ TEST_F(AudioUnitHost, ParameterInformationIsGenericZeroToOneWithTheEffectsNames)
     for (const Row& row : refused) {
         SCOPED_TRACE(row.id);
         AudioUnitParameterInfo info{};
-        EXPECT_EQ(host->get(kAudioUnitProperty_ParameterInfo, info, row.scope, row.id), kAudioUnitErr_InvalidParameter);
+        EXPECT_EQ(host->get(kAudioUnitProperty_ParameterInfo, info, row.scope, row.id),
+                  kAudioUnitErr_InvalidParameter);
     }
 }
 
@@ -127,20 +134,26 @@ TEST_F(AudioUnitHost, ParameterSetsReachTheEffectAndReadsFollowIt)
         {"identifier 6", 6, kAudioUnitScope_Global, 0.3f, kAudioUnitErr_InvalidParameter},
         {"input scope", 0, kAudioUnitScope_Input, 0.3f, kAudioUnitErr_InvalidParameter},
         {"scope 9", 0, 9, 0.3f, kAudioUnitErr_InvalidScope},
-        {"NaN", 1, kAudioUnitScope_Global, std::numeric_limits<float>::quiet_NaN(), kAudioUnitErr_InvalidParameterValue},
-        {"infinity", 1, kAudioUnitScope_Global, std::numeric_limits<float>::infinity(), kAudioUnitErr_InvalidParameterValue},
+        {"NaN", 1, kAudioUnitScope_Global, std::numeric_limits<float>::quiet_NaN(),
+         kAudioUnitErr_InvalidParameterValue},
+        {"infinity", 1, kAudioUnitScope_Global, std::numeric_limits<float>::infinity(),
+         kAudioUnitErr_InvalidParameterValue},
     };
     for (const Row& row : refused) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(AudioUnitSetParameter(host->unit, row.id, row.scope, 0, row.value, 0), row.result);
-        for (AudioUnitParameterID i = 0; i < 6; ++i) EXPECT_EQ(host->parameter(i), e->getParameter(static_cast<VstInt32>(i)));
+        EXPECT_EQ(AudioUnitSetParameter(host->unit, row.id, row.scope, 0, row.value, 0),
+                  row.result);
+        for (AudioUnitParameterID i = 0; i < 6; ++i)
+            EXPECT_EQ(host->parameter(i), e->getParameter(static_cast<VstInt32>(i)));
         EXPECT_EQ(e->getParameter(1), 0.75f);
     }
     float v = 0.0f;
-    EXPECT_EQ(AudioUnitGetParameter(host->unit, 6, kAudioUnitScope_Global, 0, &v), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(AudioUnitGetParameter(host->unit, 6, kAudioUnitScope_Global, 0, &v),
+              kAudioUnitErr_InvalidParameter);
     // Reads of unknown identifiers do not grow the parameter list.
     UInt32 size = 0;
-    ASSERT_EQ(AudioUnitGetPropertyInfo(host->unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, nullptr),
+    ASSERT_EQ(AudioUnitGetPropertyInfo(host->unit, kAudioUnitProperty_ParameterList,
+                                       kAudioUnitScope_Global, 0, &size, nullptr),
               noErr);
     EXPECT_EQ(size, 6 * sizeof(AudioUnitParameterID));
 }
@@ -165,7 +178,9 @@ TEST_F(AudioUnitHost, OneFactoryPresetNamedAsTheProgram)
     // re-applies the program and refreshes the unit's stored values, which
     // the saved state shows.
     effect()->setParameter(1, 0.3f);
-    EXPECT_EQ(host->set(kAudioUnitProperty_PresentPreset, AUPreset{0, CFSTR("whatever the host says")}), noErr);
+    EXPECT_EQ(
+        host->set(kAudioUnitProperty_PresentPreset, AUPreset{0, CFSTR("whatever the host says")}),
+        noErr);
     AUPreset current{};
     ASSERT_EQ(host->get(kAudioUnitProperty_PresentPreset, current), noErr);
     EXPECT_EQ(current.presetNumber, 0);
@@ -186,11 +201,13 @@ TEST_F(AudioUnitHost, PrivateAndCocoaViewProperties)
         Boolean writable;
     } const rows[] = {{kAudioUnitProperty_CocoaUI, 16, false}, {5000, 8, false}, {5001, 8, true}};
     for (const Row& row : rows)
-        for (AudioUnitScope scope : {kAudioUnitScope_Global, kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        for (AudioUnitScope scope :
+             {kAudioUnitScope_Global, kAudioUnitScope_Input, kAudioUnitScope_Output}) {
             SCOPED_TRACE(row.id);
             UInt32 size = 0;
             Boolean writable = !row.writable;
-            ASSERT_EQ(AudioUnitGetPropertyInfo(host->unit, row.id, scope, 3, &size, &writable), noErr);
+            ASSERT_EQ(AudioUnitGetPropertyInfo(host->unit, row.id, scope, 3, &size, &writable),
+                      noErr);
             EXPECT_EQ(size, row.size);
             EXPECT_EQ(writable, row.writable);
         }
@@ -209,7 +226,8 @@ TEST_F(AudioUnitHost, PrivateAndCocoaViewProperties)
     ASSERT_EQ(host->get(kAudioUnitProperty_CocoaUI, view), noErr);
     EXPECT_EQ(text(view.mCocoaAUViewClass[0]), "LFD_NTS_AUCocoaUI");
     UInt8 path[4096];
-    ASSERT_TRUE(CFURLGetFileSystemRepresentation(view.mCocoaAUViewBundleLocation, true, path, sizeof path));
+    ASSERT_TRUE(
+        CFURLGetFileSystemRepresentation(view.mCocoaAUViewBundleLocation, true, path, sizeof path));
     EXPECT_NE(std::string(reinterpret_cast<char*>(path)).find("AUPlugTest"), std::string::npos)
         << "the bundle is the file that holds the unit's code: " << path;
     CFRelease(view.mCocoaAUViewBundleLocation);
@@ -220,16 +238,19 @@ TEST_F(AudioUnitHost, SavedStateRoundTripsTheSixValues)
 {
     const float values[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
     for (AudioUnitParameterID i = 0; i < 6; ++i)
-        ASSERT_EQ(AudioUnitSetParameter(host->unit, i, kAudioUnitScope_Global, 0, values[i], 0), noErr);
+        ASSERT_EQ(AudioUnitSetParameter(host->unit, i, kAudioUnitScope_Global, 0, values[i], 0),
+                  noErr);
     CFMutableDictionaryRef state = save();
     ASSERT_NE(state, nullptr);
     SInt32 version = -1;
-    EXPECT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(state, CFSTR("version"))),
-                                 kCFNumberSInt32Type, &version));
+    EXPECT_TRUE(
+        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(state, CFSTR("version"))),
+                         kCFNumberSInt32Type, &version));
     EXPECT_EQ(version, 0);
     SInt32 subtype = 0;
-    EXPECT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(state, CFSTR("subtype"))),
-                                 kCFNumberSInt32Type, &subtype));
+    EXPECT_TRUE(
+        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(state, CFSTR("subtype"))),
+                         kCFNumberSInt32Type, &subtype));
     EXPECT_EQ(static_cast<OSType>(subtype), autest::kDescription.componentSubType);
 
     for (AudioUnitParameterID i = 0; i < 6; ++i)
@@ -262,7 +283,8 @@ UInt32 bits(float v)
 
 TEST_F(AudioUnitHost, MalformedStateFromAHostIsRefusedAndChangesNothing)
 {
-    for (AudioUnitParameterID i = 0; i < 6; ++i) AudioUnitSetParameter(host->unit, i, kAudioUnitScope_Global, 0, 0.2f, 0);
+    for (AudioUnitParameterID i = 0; i < 6; ++i)
+        AudioUnitSetParameter(host->unit, i, kAudioUnitScope_Global, 0, 0.2f, 0);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Row {
         const char* what;
@@ -274,24 +296,36 @@ TEST_F(AudioUnitHost, MalformedStateFromAHostIsRefusedAndChangesNothing)
     const double half = 0.5;
     const Row rows[] = {
         {"no version", "version", nullptr, kAudioUnitErr_InvalidPropertyValue},
-        {"version is text", "version", CFStringCreateWithCString(nullptr, "0", kCFStringEncodingUTF8),
+        {"version is text", "version",
+         CFStringCreateWithCString(nullptr, "0", kCFStringEncodingUTF8),
          kAudioUnitErr_InvalidPropertyValue},
-        {"version 1", "version", CFNumberCreate(nullptr, kCFNumberSInt32Type, &one), kAudioUnitErr_InvalidPropertyValue},
-        {"version 0.5", "version", CFNumberCreate(nullptr, kCFNumberFloat64Type, &half), kAudioUnitErr_InvalidPropertyValue},
+        {"version 1", "version", CFNumberCreate(nullptr, kCFNumberSInt32Type, &one),
+         kAudioUnitErr_InvalidPropertyValue},
+        {"version 0.5", "version", CFNumberCreate(nullptr, kCFNumberFloat64Type, &half),
+         kAudioUnitErr_InvalidPropertyValue},
         {"another unit's subtype", "subtype", CFNumberCreate(nullptr, kCFNumberSInt32Type, &one),
          kAudioUnitErr_InvalidPropertyValue},
         {"no manufacturer", "manufacturer", nullptr, kAudioUnitErr_InvalidPropertyValue},
-        {"data is a number", "data", CFNumberCreate(nullptr, kCFNumberSInt32Type, &one), kAudioUnitErr_InvalidPropertyValue},
-        {"data cut inside a header", "data", valuesData({0, 0, 1, 0, bits(0.7f)}, 14), kAudioUnitErr_InvalidPropertyValue},
+        {"data is a number", "data", CFNumberCreate(nullptr, kCFNumberSInt32Type, &one),
+         kAudioUnitErr_InvalidPropertyValue},
+        {"data cut inside a header", "data", valuesData({0, 0, 1, 0, bits(0.7f)}, 14),
+         kAudioUnitErr_InvalidPropertyValue},
         {"data cut inside a value", "data", valuesData({0, 0, 2, 0, bits(0.7f), 1, bits(0.7f)}, 2),
          kAudioUnitErr_InvalidPropertyValue},
-        {"count beyond the data", "data", valuesData({0, 0, 0x40000000u, 0, bits(0.7f)}), kAudioUnitErr_InvalidPropertyValue},
-        {"NaN value", "data", valuesData({0, 0, 2, 0, bits(0.7f), 1, bits(nan)}), kAudioUnitErr_InvalidPropertyValue},
-        {"value above the range", "data", valuesData({0, 0, 1, 2, bits(2.0f)}), kAudioUnitErr_InvalidPropertyValue},
-        {"value below the range", "data", valuesData({0, 0, 1, 2, bits(-0.5f)}), kAudioUnitErr_InvalidPropertyValue},
-        {"scope 7", "data", valuesData({7, 0, 1, 0, bits(0.7f)}), kAudioUnitErr_InvalidPropertyValue},
-        {"element 3", "data", valuesData({0, 3, 1, 0, bits(0.7f)}), kAudioUnitErr_InvalidPropertyValue},
-        {"name is a number", "name", CFNumberCreate(nullptr, kCFNumberSInt32Type, &one), kAudioUnitErr_InvalidPropertyValue},
+        {"count beyond the data", "data", valuesData({0, 0, 0x40000000u, 0, bits(0.7f)}),
+         kAudioUnitErr_InvalidPropertyValue},
+        {"NaN value", "data", valuesData({0, 0, 2, 0, bits(0.7f), 1, bits(nan)}),
+         kAudioUnitErr_InvalidPropertyValue},
+        {"value above the range", "data", valuesData({0, 0, 1, 2, bits(2.0f)}),
+         kAudioUnitErr_InvalidPropertyValue},
+        {"value below the range", "data", valuesData({0, 0, 1, 2, bits(-0.5f)}),
+         kAudioUnitErr_InvalidPropertyValue},
+        {"scope 7", "data", valuesData({7, 0, 1, 0, bits(0.7f)}),
+         kAudioUnitErr_InvalidPropertyValue},
+        {"element 3", "data", valuesData({0, 3, 1, 0, bits(0.7f)}),
+         kAudioUnitErr_InvalidPropertyValue},
+        {"name is a number", "name", CFNumberCreate(nullptr, kCFNumberSInt32Type, &one),
+         kAudioUnitErr_InvalidPropertyValue},
         {"no data", "data", nullptr, noErr},
         {"empty data", "data", valuesData({}), noErr},
         {"unknown identifier only", "data", valuesData({0, 0, 1, 99, bits(0.7f)}), noErr},
@@ -316,10 +350,12 @@ TEST_F(AudioUnitHost, MalformedStateFromAHostIsRefusedAndChangesNothing)
     EXPECT_EQ(restore(notADictionary), kAudioUnitErr_InvalidPropertyValue);
     CFRelease(notADictionary);
     EXPECT_EQ(restore(nullptr), kAudioUnitErr_InvalidParameter);
-    EXPECT_EQ(AudioUnitSetProperty(host->unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, nullptr, 8),
+    EXPECT_EQ(AudioUnitSetProperty(host->unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global,
+                                   0, nullptr, 8),
               paramErr);
     CFPropertyListRef state = save();
-    EXPECT_EQ(AudioUnitSetProperty(host->unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, 4),
+    EXPECT_EQ(AudioUnitSetProperty(host->unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global,
+                                   0, &state, 4),
               kAudioUnitErr_InvalidPropertyValue);
     CFRelease(state);
 }
@@ -346,7 +382,8 @@ TEST_F(AudioUnitHost, RestoredValuesOfKnownIdentifiersApplyAndUnknownOnesAreSkip
 // A sine of two frequencies per channel, so both inputs matter.
 std::vector<std::vector<float>> testInput(int channels, int frames)
 {
-    std::vector<std::vector<float>> in(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames)));
+    std::vector<std::vector<float>> in(static_cast<std::size_t>(channels),
+                                       std::vector<float>(static_cast<std::size_t>(frames)));
     for (int c = 0; c < channels; ++c)
         for (int n = 0; n < frames; ++n)
             in[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)] =
@@ -388,7 +425,8 @@ TEST_F(AudioUnitHost, RendersBothChannelConfigurationsAsTheEffectDoesAtTheOutput
                         << "channel " << c << " frame " << done + n;
             done += static_cast<int>(frames);
         }
-        EXPECT_EQ(host->input[0][0], testInput(1, 1)[0][0]) << "input buffers are the unit's own, not written";
+        EXPECT_EQ(host->input[0][0], testInput(1, 1)[0][0])
+            << "input buffers are the unit's own, not written";
     }
 }
 
@@ -412,11 +450,13 @@ TEST_F(AudioUnitHost, RenderRefusesWhatDoesNotFitTheUnit)
     autest::Buffers output(2, 600);
     EXPECT_EQ(host->render(output.list(), 64), kAudioUnitErr_Uninitialized);
     EXPECT_EQ(host->setFormat(44100.0, 1, 2), noErr);
-    EXPECT_EQ(AudioUnitInitialize(host->unit), kAudioUnitErr_FormatNotSupported) << "1 in, 2 out is not offered";
+    EXPECT_EQ(AudioUnitInitialize(host->unit), kAudioUnitErr_FormatNotSupported)
+        << "1 in, 2 out is not offered";
     EXPECT_EQ(host->setFormat(44100.0, 2, 1), noErr);
     EXPECT_EQ(AudioUnitInitialize(host->unit), kAudioUnitErr_FormatNotSupported);
     ASSERT_EQ(host->start(44100.0, 2, 2, 512), noErr);
-    EXPECT_EQ(host->set(kAudioUnitProperty_StreamFormat, autest::canonical(48000.0, 2), kAudioUnitScope_Output),
+    EXPECT_EQ(host->set(kAudioUnitProperty_StreamFormat, autest::canonical(48000.0, 2),
+                        kAudioUnitScope_Output),
               kAudioUnitErr_Initialized);
     host->input = testInput(2, 2000);
     output.reset();
@@ -432,7 +472,8 @@ TEST_F(AudioUnitHost, RenderRefusesWhatDoesNotFitTheUnit)
     AudioUnitRenderActionFlags flags = 0;
     AudioTimeStamp time{};
     output.reset();
-    EXPECT_EQ(AudioUnitRender(host->unit, &flags, &time, 1, 64, output.list()), kAudioUnitErr_InvalidElement);
+    EXPECT_EQ(AudioUnitRender(host->unit, &flags, &time, 1, 64, output.list()),
+              kAudioUnitErr_InvalidElement);
 }
 
 TEST_F(AudioUnitHost, StreamFormatsTheUnitCannotRunAreRefused)
@@ -451,7 +492,10 @@ TEST_F(AudioUnitHost, StreamFormatsTheUnitCannotRunAreRefused)
         {"zero rate", with([](auto& f) { f.mSampleRate = 0.0; })},
         {"negative rate", with([](auto& f) { f.mSampleRate = -48000.0; })},
         {"rate beyond 1 MHz", with([](auto& f) { f.mSampleRate = 1e300; })},
-        {"16-bit integers", with([](auto& f) { f.mFormatFlags = 0; f.mBitsPerChannel = 16; })},
+        {"16-bit integers", with([](auto& f) {
+             f.mFormatFlags = 0;
+             f.mBitsPerChannel = 16;
+         })},
         {"interleaved", with([](auto& f) { f.mFormatFlags &= ~kAudioFormatFlagIsNonInterleaved; })},
         {"no channels", with([](auto& f) { f.mChannelsPerFrame = 0; })},
         {"not PCM", with([](auto& f) { f.mFormatID = fourCharCode('a', 'a', 'c', ' '); })},
@@ -467,10 +511,14 @@ TEST_F(AudioUnitHost, StreamFormatsTheUnitCannotRunAreRefused)
     }
     EXPECT_EQ(host->set(kAudioUnitProperty_SampleRate, std::nan(""), kAudioUnitScope_Output),
               kAudioUnitErr_FormatNotSupported);
-    EXPECT_EQ(host->set(kAudioUnitProperty_SampleRate, 96000.0, kAudioUnitScope_Global), kAudioUnitErr_InvalidScope);
-    EXPECT_EQ(host->set(kAudioUnitProperty_SampleRate, 96000.0, kAudioUnitScope_Output, 1), kAudioUnitErr_InvalidElement);
-    EXPECT_EQ(host->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{0}), kAudioUnitErr_InvalidPropertyValue);
-    EXPECT_EQ(host->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{1u << 30}), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(host->set(kAudioUnitProperty_SampleRate, 96000.0, kAudioUnitScope_Global),
+              kAudioUnitErr_InvalidScope);
+    EXPECT_EQ(host->set(kAudioUnitProperty_SampleRate, 96000.0, kAudioUnitScope_Output, 1),
+              kAudioUnitErr_InvalidElement);
+    EXPECT_EQ(host->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{0}),
+              kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(host->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{1u << 30}),
+              kAudioUnitErr_InvalidPropertyValue);
 }
 
 // The gestures a host sees from the editor's knobs and from automation.

@@ -18,11 +18,13 @@ namespace {
 using autest::canonical;
 using autest::kDescription;
 
-OSStatus sine(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames, AudioBufferList* data)
+OSStatus sine(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+              AudioBufferList* data)
 {
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
         for (UInt32 n = 0; n < frames; ++n)
-            static_cast<float*>(data->mBuffers[c].mData)[n] = 0.2f * static_cast<float>(std::sin(0.05 * n));
+            static_cast<float*>(data->mBuffers[c].mData)[n] =
+                0.2f * static_cast<float>(std::sin(0.05 * n));
     return noErr;
 }
 
@@ -46,11 +48,13 @@ TEST(AudioUnitPlugin, LoadsRendersAndShowsItsViewThroughTheExportedEntry)
 
     for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
         const AudioStreamBasicDescription format = canonical(48000.0, 2);
-        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format), noErr);
+        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &format,
+                                       sizeof format),
+                  noErr);
     }
     AURenderCallbackStruct input{&sine, nullptr};
-    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &input,
-                                   sizeof input),
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback,
+                                   kAudioUnitScope_Input, 0, &input, sizeof input),
               noErr);
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     std::vector<float> left(512, -9.0f), right(512, -9.0f);
@@ -72,12 +76,17 @@ TEST(AudioUnitPlugin, LoadsRendersAndShowsItsViewThroughTheExportedEntry)
 
     AudioUnitCocoaViewInfo info{};
     size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0,
+                                   &info, &size),
+              noErr);
     UInt8 path[4096];
-    ASSERT_TRUE(CFURLGetFileSystemRepresentation(info.mCocoaAUViewBundleLocation, true, path, sizeof path));
-    EXPECT_STREQ(reinterpret_cast<const char*>(path), NTS_AU_PLUGIN) << "the bundle is the plug-in's own file";
+    ASSERT_TRUE(
+        CFURLGetFileSystemRepresentation(info.mCocoaAUViewBundleLocation, true, path, sizeof path));
+    EXPECT_STREQ(reinterpret_cast<const char*>(path), NTS_AU_PLUGIN)
+        << "the bundle is the plug-in's own file";
     char name[64];
-    ASSERT_TRUE(CFStringGetCString(info.mCocoaAUViewClass[0], name, sizeof name, kCFStringEncodingUTF8));
+    ASSERT_TRUE(
+        CFStringGetCString(info.mCocoaAUViewClass[0], name, sizeof name, kCFStringEncodingUTF8));
     CFRelease(info.mCocoaAUViewBundleLocation);
     CFRelease(info.mCocoaAUViewClass[0]);
 
@@ -86,7 +95,8 @@ TEST(AudioUnitPlugin, LoadsRendersAndShowsItsViewThroughTheExportedEntry)
         const NSClass* viewClass = NSClassFromString(name);
         ASSERT_NE(viewClass, nullptr) << name;
         NSObject* factoryObject = viewClass->alloc();
-        auto* factory = static_cast<AUCocoaUIBase*>(factoryObject->conformsToProtocol(kAUCocoaUIBaseProtocol));
+        auto* factory =
+            static_cast<AUCocoaUIBase*>(factoryObject->conformsToProtocol(kAUCocoaUIBaseProtocol));
         ASSERT_NE(factory, nullptr);
         NSView* view = factory->uiViewForAudioUnit(unit, {0.0, 0.0});
         EXPECT_EQ(view->frame().size.width, 614.0);

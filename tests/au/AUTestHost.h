@@ -14,14 +14,18 @@
 
 namespace autest {
 
-constexpr ComponentDescription kDescription = {fourCharCode('a', 'u', 'f', 'x'), fourCharCode('N', 'T', 'S', '1'),
+constexpr ComponentDescription kDescription = {fourCharCode('a', 'u', 'f', 'x'),
+                                               fourCharCode('N', 'T', 'S', '1'),
                                                fourCharCode('L', 'n', 'F', 'd'), 0, 0};
 
 struct Event {
     AudioUnitEventType type;
     AudioUnitParameterID id;
     float value;
-    bool operator==(const Event& o) const { return type == o.type && id == o.id && value == o.value; }
+    bool operator==(const Event& o) const
+    {
+        return type == o.type && id == o.id && value == o.value;
+    }
 };
 
 inline AudioStreamBasicDescription canonical(double rate, UInt32 channels)
@@ -29,7 +33,8 @@ inline AudioStreamBasicDescription canonical(double rate, UInt32 channels)
     AudioStreamBasicDescription d{};
     d.mSampleRate = rate;
     d.mFormatID = kAudioFormatLinearPCM;
-    d.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+    d.mFormatFlags =
+        kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
     d.mBytesPerPacket = 4;
     d.mFramesPerPacket = 1;
     d.mBytesPerFrame = 4;
@@ -50,7 +55,8 @@ public:
     {
         list()->mNumberBuffers = static_cast<UInt32>(samples.size());
         for (std::size_t c = 0; c < samples.size(); ++c)
-            list()->mBuffers[c] = {1, static_cast<UInt32>(samples[c].size() * sizeof(float)), samples[c].data()};
+            list()->mBuffers[c] = {1, static_cast<UInt32>(samples[c].size() * sizeof(float)),
+                                   samples[c].data()};
     }
     AudioBufferList* list() { return reinterpret_cast<AudioBufferList*>(bytes.data()); }
     std::vector<float>& channel(std::size_t c) { return samples[c]; }
@@ -67,11 +73,13 @@ public:
         events.reserve(4096);
         EXPECT_EQ(OpenComponentInstance(entry, kDescription, &unit), noErr);
         AUEventListenerCreate(&Host::listen, this, &listener);
-        for (AudioUnitEventType type : {kAudioUnitEvent_ParameterValueChange, kAudioUnitEvent_BeginParameterChangeGesture,
-                                        kAudioUnitEvent_EndParameterChangeGesture}) {
+        for (AudioUnitEventType type :
+             {kAudioUnitEvent_ParameterValueChange, kAudioUnitEvent_BeginParameterChangeGesture,
+              kAudioUnitEvent_EndParameterChangeGesture}) {
             AudioUnitEvent e{};
             e.mEventType = type;
-            e.mArgument.mParameter = {unit, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
+            e.mArgument.mParameter = {unit, kAUParameterListener_AnyParameter,
+                                      kAudioUnitScope_Global, 0};
             AUEventListenerAddEventType(listener, nullptr, &e);
         }
     }
@@ -101,8 +109,8 @@ public:
         return AudioUnitGetProperty(unit, id, scope, element, &value, &size);
     }
     template <class T>
-    OSStatus set(AudioUnitPropertyID id, const T& value, AudioUnitScope scope = kAudioUnitScope_Global,
-                 AudioUnitElement element = 0)
+    OSStatus set(AudioUnitPropertyID id, const T& value,
+                 AudioUnitScope scope = kAudioUnitScope_Global, AudioUnitElement element = 0)
     {
         return AudioUnitSetProperty(unit, id, scope, element, &value, sizeof value);
     }
@@ -114,9 +122,11 @@ public:
     }
     OSStatus setFormat(double rate, UInt32 channelsIn, UInt32 channelsOut)
     {
-        if (OSStatus r = set(kAudioUnitProperty_StreamFormat, canonical(rate, channelsIn), kAudioUnitScope_Input))
+        if (OSStatus r = set(kAudioUnitProperty_StreamFormat, canonical(rate, channelsIn),
+                             kAudioUnitScope_Input))
             return r;
-        return set(kAudioUnitProperty_StreamFormat, canonical(rate, channelsOut), kAudioUnitScope_Output);
+        return set(kAudioUnitProperty_StreamFormat, canonical(rate, channelsOut),
+                   kAudioUnitScope_Output);
     }
     // Formats, the input callback and initialisation.
     OSStatus start(double rate, UInt32 channelsIn, UInt32 channelsOut, UInt32 maxFrames = 1156)
@@ -124,7 +134,8 @@ public:
         if (OSStatus r = setFormat(rate, channelsIn, channelsOut)) return r;
         if (OSStatus r = set(kAudioUnitProperty_MaximumFramesPerSlice, maxFrames)) return r;
         AURenderCallbackStruct callback{&Host::pull, this};
-        if (OSStatus r = set(kAudioUnitProperty_SetRenderCallback, callback, kAudioUnitScope_Input)) return r;
+        if (OSStatus r = set(kAudioUnitProperty_SetRenderCallback, callback, kAudioUnitScope_Input))
+            return r;
         return AudioUnitInitialize(unit);
     }
     // Renders frames of the current input (one vector per input channel).
@@ -150,10 +161,11 @@ private:
     {
         auto* host = static_cast<Host*>(refCon);
         if (host->events.size() < host->events.capacity())
-            host->events.push_back({event->mEventType, event->mArgument.mParameter.mParameterID, value});
+            host->events.push_back(
+                {event->mEventType, event->mArgument.mParameter.mParameterID, value});
     }
-    static OSStatus pull(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
-                         UInt32 frames, AudioBufferList* data)
+    static OSStatus pull(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
+                         UInt32, UInt32 frames, AudioBufferList* data)
     {
         auto* host = static_cast<Host*>(refCon);
         ++host->pulls;
@@ -162,7 +174,8 @@ private:
             auto* out = static_cast<float*>(data->mBuffers[c].mData);
             for (UInt32 n = 0; n < frames; ++n) {
                 const std::size_t at = host->inputFrame + n;
-                out[n] = (c < host->input.size() && at < host->input[c].size()) ? host->input[c][at] : 0.0f;
+                out[n] = (c < host->input.size() && at < host->input[c].size()) ? host->input[c][at]
+                                                                                : 0.0f;
             }
         }
         host->inputFrame += frames;

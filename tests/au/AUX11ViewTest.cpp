@@ -58,16 +58,19 @@ protected:
         ASSERT_EQ(OpenComponentInstance(entry, autest::kDescription, &unit), noErr);
         AudioUnitCocoaViewInfo info{};
         UInt32 size = sizeof info;
-        ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size),
+        ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0,
+                                       &info, &size),
                   noErr);
         char name[64];
-        ASSERT_TRUE(CFStringGetCString(info.mCocoaAUViewClass[0], name, sizeof name, kCFStringEncodingUTF8));
+        ASSERT_TRUE(CFStringGetCString(info.mCocoaAUViewClass[0], name, sizeof name,
+                                       kCFStringEncodingUTF8));
         CFRelease(info.mCocoaAUViewBundleLocation);
         CFRelease(info.mCocoaAUViewClass[0]);
         const NSClass* viewClass = NSClassFromString(name);
         ASSERT_NE(viewClass, nullptr) << name;
         factoryObject = viewClass->alloc();
-        factory = static_cast<AUCocoaUIBase*>(factoryObject->conformsToProtocol(kAUCocoaUIBaseProtocol));
+        factory =
+            static_cast<AUCocoaUIBase*>(factoryObject->conformsToProtocol(kAUCocoaUIBaseProtocol));
         ASSERT_NE(factory, nullptr);
     }
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 CPoint centreOf(int knob)
 {
     const CRect& r = EffectEditor::kKnobRects[knob];
@@ -32,7 +31,8 @@ std::uint32_t expectedPixel(int x, int y, const float values[6])
         new CBitmap(CResourceDescription(131)), new CBitmap(CResourceDescription(132)),
         new CBitmap(CResourceDescription(133)), new CBitmap(CResourceDescription(134))};
     const std::uint8_t* bg = background->pixel(x, y);
-    std::uint32_t out = 0xFF000000u | (std::uint32_t{bg[0]} << 16) | (std::uint32_t{bg[1]} << 8) | bg[2];
+    std::uint32_t out =
+        0xFF000000u | (std::uint32_t{bg[0]} << 16) | (std::uint32_t{bg[1]} << 8) | bg[2];
     for (int k = 0; k < 6; ++k) {
         const CRect& r = EffectEditor::kKnobRects[k];
         if (!r.pointInside(CPoint(x, y))) continue;
@@ -40,7 +40,8 @@ std::uint32_t expectedPixel(int x, int y, const float values[6])
         const std::uint8_t* p = strips[k]->pixel(x - r.left, frame * 50 + (y - r.top));
         const unsigned a = p[3];
         auto mix = [&](unsigned s, unsigned d) { return (s * a + d * (255 - a) + 127) / 255; };
-        out = (mix(p[0], (out >> 16) & 0xFF) << 16) | (mix(p[1], (out >> 8) & 0xFF) << 8) | mix(p[2], out & 0xFF);
+        out = (mix(p[0], (out >> 16) & 0xFF) << 16) | (mix(p[1], (out >> 8) & 0xFF) << 8)
+              | mix(p[2], out & 0xFF);
     }
     return out & 0xFFFFFFu;
 }
@@ -146,8 +147,8 @@ TEST_F(EditorFixture, DragOnEachKnobIsOneGestureWithOneAutomatePerMove)
         const CPoint c = centreOf(knob);
         window->press(c.h, c.v);
         for (int step = 1; step <= 4; ++step) window->move(c.h, c.v - 10 * step);
-        window->move(c.h + 5, c.v - 40);   // right 5 more: 0.725
-        window->move(c.h + 5, c.v - 40);   // no change: no automate
+        window->move(c.h + 5, c.v - 40);  // right 5 more: 0.725
+        window->move(c.h + 5, c.v - 40);  // no change: no automate
         window->release(c.h + 5, c.v - 40);
 
         const float expected[] = {0.55f, 0.6f, 0.65f, 0.7f, 0.725f};
@@ -188,8 +189,9 @@ TEST_F(EditorFixture, SetParameterMovesTheKnobToABoundedFrame)
         float value;
         int frame;
     };
-    const Row rows[] = {{0, 0.0f, 0},  {1, 1.0f, 75}, {2, 0.5f, 38},  {3, 0.2f, 15},  {4, -3.0f, 0},
-                        {5, 42.0f, 75}, {0, nan, 0},  {1, inf, 75},   {2, -inf, 0},   {3, 0.9934f, 75}};
+    const Row rows[] = {{0, 0.0f, 0},  {1, 1.0f, 75},   {2, 0.5f, 38}, {3, 0.2f, 15},
+                        {4, -3.0f, 0}, {5, 42.0f, 75},  {0, nan, 0},   {1, inf, 75},
+                        {2, -inf, 0},  {3, 0.9934f, 75}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.index << " " << row.value);
         effect->setParameter(row.index, row.value);
@@ -306,7 +308,8 @@ TEST_F(EditorFixture, HostClosingTheEditorFromItsCallbacksIsSafe)
         std::size_t hostEvents;  // up to and including the end of the gesture
     };
     // Closing at the grab, at the first automate, and at the release.
-    const Row rows[] = {{audioMasterBeginEdit, 2}, {audioMasterAutomate, 3}, {audioMasterEndEdit, 4}};
+    const Row rows[] = {
+        {audioMasterBeginEdit, 2}, {audioMasterAutomate, 3}, {audioMasterEndEdit, 4}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.closeOn);
         log.clear();
@@ -451,7 +454,8 @@ TEST(EditorThreads, AutomationDuringIdleAndDragIsRaceFree)
     std::atomic<bool> stop{false};
     EffectEditor* editor = effect.editor();
     std::thread automation([&] {
-        for (int i = 0; !stop.load(); ++i) editor->getKnob(i % 5 + 1)->setValue(static_cast<float>(i % 100) / 100.0f);
+        for (int i = 0; !stop.load(); ++i)
+            editor->getKnob(i % 5 + 1)->setValue(static_cast<float>(i % 100) / 100.0f);
     });
     const CPoint c = centreOf(0);
     for (int round = 0; round < 200; ++round) {

@@ -127,7 +127,8 @@ TEST_F(ProductEditor, HostChangesMoveTheKnobs)
     };
     // The effect refuses a NaN, so the knob keeps its frame; a value past
     // the range shows the end of the strip.
-    const Row rows[] = {{0, 0.2f, 15}, {5, 0.0f, 0}, {3, 0.5f, 38}, {3, nan, 38}, {1, 1.5f, 75}, {2, -1.0f, 0}};
+    const Row rows[] = {{0, 0.2f, 15}, {5, 0.0f, 0},  {3, 0.5f, 38},
+                        {3, nan, 38},  {1, 1.5f, 75}, {2, -1.0f, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.index << " " << row.value);
         record->setParameter(record, row.index, row.value);

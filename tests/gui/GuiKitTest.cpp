@@ -120,9 +120,9 @@ TEST_F(KnobFixture, FrameIndexFollowsValueAndStaysInsideTheStrip)
         float value;
         int frame;
     };
-    const Row rows[] = {{0.0f, 0},    {1.0f, 75},    {0.5f, 38},   {0.0066f, 0}, {0.0067f, 1},
+    const Row rows[] = {{0.0f, 0},     {1.0f, 75},    {0.5f, 38},  {0.0066f, 0}, {0.0067f, 1},
                         {0.9933f, 74}, {0.9934f, 75}, {-0.5f, 0},  {7.0f, 75},   {nan, 0},
-                        {inf, 75},    {-inf, 0},     {1e-30f, 0}, {0.75f, 56}};
+                        {inf, 75},     {-inf, 0},     {1e-30f, 0}, {0.75f, 56}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
         knob->setValue(row.value);
@@ -149,7 +149,8 @@ TEST_F(KnobFixture, DrawsTheFrameOfItsValueOverTheBackground)
         const int index = knob->getFrameIndex();
         for (int y = 0; y < 50; y += 7) {
             for (int x = 0; x < 50; x += 3) {
-                const std::uint32_t expected = blendOver(0xFF000000u, strip->pixel(x, index * 50 + y)) & 0xFFFFFF;
+                const std::uint32_t expected =
+                    blendOver(0xFF000000u, strip->pixel(x, index * 50 + y)) & 0xFFFFFF;
                 ASSERT_EQ(window->pixel(20 + x, 20 + y), expected) << x << "," << y;
             }
         }
@@ -161,11 +162,11 @@ TEST_F(KnobFixture, LinearDragRaisesWithUpAndRightAndClamps)
 {
     knob->setValue(0.5f);
     window->press(45, 45);
-    window->move(45, 35);  // up 10: +0.05
-    window->move(55, 35);  // and right 10: +0.05
-    window->move(55, 35);  // no change, no notification
-    window->move(45, 45);  // back to the grab point
-    window->move(45, 0);   // 45 px up
+    window->move(45, 35);   // up 10: +0.05
+    window->move(55, 35);   // and right 10: +0.05
+    window->move(55, 35);   // no change, no notification
+    window->move(45, 45);   // back to the grab point
+    window->move(45, 0);    // 45 px up
     window->move(45, -60);  // 105 px up: past 1
     window->move(45, -80);  // still 1: no notification
     window->release(45, -80);
@@ -186,8 +187,8 @@ TEST_F(KnobFixture, CircularModeFollowsTheAngle)
     };
     // Centre (45, 45): lower left is 0, top 0.5, lower right 1; in the gap
     // at the bottom the nearer end holds.
-    const Row rows[] = {{25, 65, 0.0f}, {45, 20, 0.5f}, {65, 65, 1.0f}, {20, 45, 1.0f / 6.0f},
-                        {44, 69, 0.0f}, {46, 69, 1.0f}};
+    const Row rows[] = {{25, 65, 0.0f},        {45, 20, 0.5f}, {65, 65, 1.0f},
+                        {20, 45, 1.0f / 6.0f}, {44, 69, 0.0f}, {46, 69, 1.0f}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.x << "," << row.y);
         window->press(row.x, row.y);
@@ -243,7 +244,8 @@ protected:
         bool same = true;
         for (int y = 0; y < 111 && same; y += 5)
             for (int x = 0; x < 614 && same; x += 5)
-                same = window->pixel(x, y) == (blendOver(0xFF000000u, image->pixel(x, y)) & 0xFFFFFF);
+                same =
+                    window->pixel(x, y) == (blendOver(0xFF000000u, image->pixel(x, y)) & 0xFFFFFF);
         image->forget();
         return same;
     }

@@ -59,7 +59,8 @@ public:
     void setParameter(VstInt32 index, float value) override
     {
         if (cEffect.user != nullptr) {
-            static_cast<HostLog*>(cEffect.user)->events.push_back({HostEvent::SetParameter, -1, index, value});
+            static_cast<HostLog*>(cEffect.user)
+                ->events.push_back({HostEvent::SetParameter, -1, index, value});
         }
         if (index >= 0 && index < kNumParams) values[index] = value;
         if (AEffEditor* e = getEditor()) static_cast<EffectEditor*>(e)->setParameter(index, value);

@@ -2,4 +2,7 @@
 // the real-window test runs on it beside the product's own plug-in.
 #include "TestEffect.h"
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) { return new TestEffect(nullptr, audioMaster); }
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
+{
+    return new TestEffect(nullptr, audioMaster);
+}

@@ -35,7 +35,8 @@ std::vector<HostEvent>* g_events = nullptr;
 VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt)
 {
     if (opcode == audioMasterVersion) return kVstVersion;
-    if (g_events != nullptr && g_events->size() < g_events->capacity()) g_events->push_back({opcode, index, opt});
+    if (g_events != nullptr && g_events->size() < g_events->capacity())
+        g_events->push_back({opcode, index, opt});
     return 0;
 }
 
@@ -72,7 +73,8 @@ protected:
         g_events = &events;
         library = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
-        auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "VSTPluginMain"));
+        auto entry =
+            reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "VSTPluginMain"));
         ASSERT_NE(entry, nullptr);
         effect = entry(host);
         ASSERT_NE(effect, nullptr);
@@ -160,7 +162,9 @@ TEST_P(X11Panel, ShowsThePanelAndADragOnGainReachesEffectAndHost)
     {
         // The counter sees the plug-in's allocations: opening makes the views.
         measure::AllocationCounter counter;
-        ASSERT_EQ(call(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))), 1);
+        ASSERT_EQ(
+            call(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))),
+            1);
         EXPECT_GT(counter.Count(), 0u);
     }
     Window root = 0, up = 0, *children = nullptr;
@@ -175,8 +179,10 @@ TEST_P(X11Panel, ShowsThePanelAndADragOnGainReachesEffectAndHost)
     EXPECT_EQ(mismatchesAfterIdle(expected), 0);
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->value_param();
     panel::savePng(screenshot(), kWidth, kHeight,
-                   std::string(NTS_SCREENSHOT_DIR) +
-                       (name.find("gui_test_plugin") != std::string::npos ? "/editor-test-effect.png" : "/editor.png"));
+                   std::string(NTS_SCREENSHOT_DIR)
+                       + (name.find("gui_test_plugin") != std::string::npos
+                              ? "/editor-test-effect.png"
+                              : "/editor.png"));
 
     // Idle of the open panel allocates nothing, also when there is nothing to draw.
     {
@@ -241,10 +247,13 @@ TEST_P(X11Panel, AnInvalidParentWindowIsRefused)
 {
     EXPECT_EQ(call(effEditOpen, 0, 0, nullptr), 0);
     // An id that names no window: the X error is caught, the host survives.
-    EXPECT_EQ(call(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x3fffff0))), 0);
+    EXPECT_EQ(
+        call(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x3fffff0))),
+        0);
     call(effEditIdle);
     // A valid parent afterwards works.
-    EXPECT_EQ(call(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))), 1);
+    EXPECT_EQ(call(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, X11Panel, ::testing::Values(NTS_TEST_PLUGIN, NTS_PRODUCT_PLUGIN),

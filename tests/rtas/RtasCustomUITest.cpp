@@ -80,7 +80,10 @@ public:
     ComponentResult DoIdle() override { return 0; }
     int32_t GetReserved() override { return 0; }
     ResFileRefNum UseResourceFile() override { return CProcessGroupUseResourceFile(); }
-    void RestoreResourceFile(ResFileRefNum previous) override { CProcessGroupRestoreResourceFile(previous); }
+    void RestoreResourceFile(ResFileRefNum previous) override
+    {
+        CProcessGroupRestoreResourceFile(previous);
+    }
     AEffEditor* GetEditor() override { return editor; }
 
 private:

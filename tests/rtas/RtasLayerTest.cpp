@@ -28,10 +28,18 @@ TEST(RtasNameList, PicksTheFirstVariantThatFitsElseTheLastCut)
         int limit;
         const char* expected;
     } rows[] = {
-        {maker, 31, "Lanternfold"}, {maker, 11, "Lanternfold"}, {maker, 10, "LnFd"},
-        {maker, 4, "LnFd"},         {maker, 3, ""},             {maker, 0, ""},
-        {product, 15, "Lanternfold NTS"}, {product, 6, "LF NTS"}, {product, 5, "LF"},
-        {product, 2, "LF"},         {product, 1, "L"},          {product, -4, ""},
+        {maker, 31, "Lanternfold"},
+        {maker, 11, "Lanternfold"},
+        {maker, 10, "LnFd"},
+        {maker, 4, "LnFd"},
+        {maker, 3, ""},
+        {maker, 0, ""},
+        {product, 15, "Lanternfold NTS"},
+        {product, 6, "LF NTS"},
+        {product, 5, "LF"},
+        {product, 2, "LF"},
+        {product, 1, "L"},
+        {product, -4, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.names + " @" + std::to_string(row.limit));
@@ -61,9 +69,9 @@ TEST(RtasControls, LinearControlQuantisesToItsSteps)
     struct Row {
         double in;
         double out;
-    } rows[] = {{0.0, 0.0}, {0.5, 0.5}, {0.25, 0.25}, {0.75, 0.75}, {0.9, 0.9}, {1.0, 1.0},
-                {0.4004, 0.4}, {0.4006, 0.401}, {1.7, 1.0}, {-3.0, 0.0}, {inf, 1.0}, {-inf, 0.0},
-                {nan, 0.0}};
+    } rows[] = {{0.0, 0.0}, {0.5, 0.5},    {0.25, 0.25},    {0.75, 0.75}, {0.9, 0.9},
+                {1.0, 1.0}, {0.4004, 0.4}, {0.4006, 0.401}, {1.7, 1.0},   {-3.0, 0.0},
+                {inf, 1.0}, {-inf, 0.0},   {nan, 0.0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.in);
         const ControlValue value = control.ConvertContinuousToControl(row.in);
@@ -84,7 +92,8 @@ TEST(RtasControls, LinearStepsAreBoundedAndRangesChecked)
 {
     EXPECT_EQ(CPluginControl_Linear::StepsFor(0.0, 1.0, 0.5), 3);
     EXPECT_EQ(CPluginControl_Linear::StepsFor(0.0, 1.0, 0.0), CPluginControl_Linear::kMaxSteps);
-    EXPECT_EQ(CPluginControl_Linear::StepsFor(0.0, 1.0, std::nan("")), CPluginControl_Linear::kMaxSteps);
+    EXPECT_EQ(CPluginControl_Linear::StepsFor(0.0, 1.0, std::nan("")),
+              CPluginControl_Linear::kMaxSteps);
     EXPECT_EQ(CPluginControl_Linear::StepsFor(0.0, 1.0, 1e-12), CPluginControl_Linear::kMaxSteps);
     EXPECT_EQ(CPluginControl_Linear::StepsFor(0.0, 1.0, 5.0), 2);
     EXPECT_THROW(CPluginControl_Linear(1, "x", 1.0, 1.0, 0.1, 1.0, true), CDAEError);
@@ -107,10 +116,10 @@ public:
     TwoControlProcess() { rendered.reserve(16); }
     void DefineControls() override
     {
-        AddControl(std::make_unique<CPluginControl_Linear>(rtasFourCC('g', 'a', 'i', 'n'), "Gain", 0.0,
-                                                           1.0, 0.001, 0.5, true));
-        SetMasterBypassControlIndex(AddControl(
-            std::make_unique<CPluginControl_OnOff>(rtasFourCC('b', 'y', 'p', 'a'), "Bypass", false, true)));
+        AddControl(std::make_unique<CPluginControl_Linear>(rtasFourCC('g', 'a', 'i', 'n'), "Gain",
+                                                           0.0, 1.0, 0.001, 0.5, true));
+        SetMasterBypassControlIndex(AddControl(std::make_unique<CPluginControl_OnOff>(
+            rtasFourCC('b', 'y', 'p', 'a'), "Bypass", false, true)));
     }
     void ControlChanged(int32_t index) override { changed.push_back(index); }
     void Render(float**, float**, int32_t sampleCount) override { rendered.push_back(sampleCount); }
@@ -167,7 +176,8 @@ TEST_F(RtasLayerProcess, InitialisationReportsEveryDefault)
 
 TEST_F(RtasLayerProcess, ControlIndicesAreChecked)
 {
-    for (int32_t index : {0, -1, 3, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
+    for (int32_t index :
+         {0, -1, 3, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
         SCOPED_TRACE(index);
         ControlValue v = 0;
         EXPECT_EQ(process.SetControlValue(index, 1), kRtasErrBadIndex);
@@ -220,7 +230,9 @@ TEST_F(RtasLayerProcess, ControlsChunkRoundTrips)
     process.ApplyControlValue(1, 0);
     process.ApplyControlValue(2, 0);
     process.changed.clear();
-    EXPECT_EQ(process.HostSetChunk(kControlsChunkID, chunk.data(), static_cast<int32_t>(chunk.size())), kRtasNoErr);
+    EXPECT_EQ(
+        process.HostSetChunk(kControlsChunkID, chunk.data(), static_cast<int32_t>(chunk.size())),
+        kRtasNoErr);
     EXPECT_EQ(value(1), saved);
     EXPECT_TRUE(process.IsBypassed());
     EXPECT_EQ(process.changed, (std::vector<int32_t>{1, 2}));
@@ -238,7 +250,8 @@ TEST_F(RtasLayerProcess, MalformedChunksAreRefusedWhole)
     };
     auto withCount = [&](uint32_t count) {
         std::vector<unsigned char> bytes = good;
-        for (int i = 0; i < 4; ++i) bytes[kChunkHeaderSize + i] = static_cast<unsigned char>(count >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[kChunkHeaderSize + i] = static_cast<unsigned char>(count >> (24 - 8 * i));
         return bytes;
     };
     const int32_t length = static_cast<int32_t>(good.size());
@@ -249,12 +262,17 @@ TEST_F(RtasLayerProcess, MalformedChunksAreRefusedWhole)
         OSType id;
         ComponentResult expected;
     } rows[] = {
-        {"shorter than a header", good, kChunkHeaderSize - 1, kControlsChunkID, kRtasErrMalformedChunk},
-        {"size beyond the host's bytes", withSize(length + 1), length, kControlsChunkID, kRtasErrMalformedChunk},
-        {"size below a header", withSize(kChunkHeaderSize - 8), length, kControlsChunkID, kRtasErrMalformedChunk},
+        {"shorter than a header", good, kChunkHeaderSize - 1, kControlsChunkID,
+         kRtasErrMalformedChunk},
+        {"size beyond the host's bytes", withSize(length + 1), length, kControlsChunkID,
+         kRtasErrMalformedChunk},
+        {"size below a header", withSize(kChunkHeaderSize - 8), length, kControlsChunkID,
+         kRtasErrMalformedChunk},
         {"negative size", withSize(-1), length, kControlsChunkID, kRtasErrMalformedChunk},
-        {"no count", withSize(kChunkHeaderSize + 2), length, kControlsChunkID, kRtasErrMalformedChunk},
-        {"truncated entries", withSize(length - 4), length, kControlsChunkID, kRtasErrMalformedChunk},
+        {"no count", withSize(kChunkHeaderSize + 2), length, kControlsChunkID,
+         kRtasErrMalformedChunk},
+        {"truncated entries", withSize(length - 4), length, kControlsChunkID,
+         kRtasErrMalformedChunk},
         {"count too large", withCount(3), length, kControlsChunkID, kRtasErrMalformedChunk},
         {"count huge", withCount(0xFFFFFFFFu), length, kControlsChunkID, kRtasErrMalformedChunk},
         {"unknown chunk", good, length, rtasFourCC('x', 'x', 'x', 'x'), kRtasErrUnknownChunk},
@@ -274,16 +292,20 @@ TEST_F(RtasLayerProcess, ChunkUnknownControlsAreSkippedAndSmallBuffersRefused)
     chunk[kChunkHeaderSize + 4] = 'z';  // first entry's identifier
     process.ApplyControlValue(2, kMaxControlValue);
     process.changed.clear();
-    EXPECT_EQ(process.HostSetChunk(kControlsChunkID, chunk.data(), static_cast<int32_t>(chunk.size())), kRtasNoErr);
+    EXPECT_EQ(
+        process.HostSetChunk(kControlsChunkID, chunk.data(), static_cast<int32_t>(chunk.size())),
+        kRtasNoErr);
     EXPECT_EQ(process.changed, (std::vector<int32_t>{2}));
 
     std::vector<unsigned char> small(kChunkHeaderSize + 8, 0xA5);
-    EXPECT_EQ(process.HostGetChunk(kControlsChunkID, small.data(), static_cast<int32_t>(small.size())),
-              kRtasErrChunkTooSmall);
+    EXPECT_EQ(
+        process.HostGetChunk(kControlsChunkID, small.data(), static_cast<int32_t>(small.size())),
+        kRtasErrChunkTooSmall);
     EXPECT_EQ(process.HostGetChunk(kControlsChunkID, small.data(), 10), kRtasErrChunkTooSmall);
     for (unsigned char b : small) EXPECT_EQ(b, 0xA5);
     int32_t size = 0;
-    EXPECT_EQ(process.HostGetChunkSize(rtasFourCC('6', '6', '6', '1'), &size), kRtasErrUnknownChunk);
+    EXPECT_EQ(process.HostGetChunkSize(rtasFourCC('6', '6', '6', '1'), &size),
+              kRtasErrUnknownChunk);
     EXPECT_EQ(process.HostGetChunkSize(kControlsChunkID, nullptr), kRtasErrBadParameter);
 }
 
@@ -309,7 +331,8 @@ TEST_F(RtasLayerProcess, RenderCallbackChecksWhatTheHostHandsIt)
 
 TEST_F(RtasLayerProcess, SampleRatesOutsideReasonAreRefused)
 {
-    for (double rate : {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e9}) {
+    for (double rate :
+         {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e9}) {
         SCOPED_TRACE(rate);
         EXPECT_EQ(process.HostSetSampleRate(rate), kRtasErrBadParameter);
     }
@@ -336,10 +359,17 @@ TEST(RtasViews, SubViewsAreBuiltFromWellFormedTextOnly)
         const char* text;
         bool builds;
     } rows[] = {
-        {"!Recording[('NoID')]", true}, {"!Recording", true},          {"Recording[('NoID')]", false},
-        {"!Other[('NoID')]", false},    {"!Recording[('NoI')]", false}, {"!Recording[('NoIDx')]", false},
-        {"!Recording[(NoID)]", false},  {"!", false},                  {"!Recording[", false},
-        {"", false},                    {nullptr, false},
+        {"!Recording[('NoID')]", true},
+        {"!Recording", true},
+        {"Recording[('NoID')]", false},
+        {"!Other[('NoID')]", false},
+        {"!Recording[('NoI')]", false},
+        {"!Recording[('NoIDx')]", false},
+        {"!Recording[(NoID)]", false},
+        {"!", false},
+        {"!Recording[", false},
+        {"", false},
+        {nullptr, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text != nullptr ? row.text : "null");

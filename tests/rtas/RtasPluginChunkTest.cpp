@@ -91,7 +91,8 @@ TEST_F(RtasChunks, ChunkThatGrewPastItsRecordIsRefused)
     table->getChunkSize(instance, kChunkEffectId, &size);
     effect->bytes.resize(100, 7);
     std::vector<unsigned char> record(static_cast<size_t>(size), 0xEE);
-    EXPECT_EQ(table->getChunk(instance, kChunkEffectId, record.data(), size), kRtasErrChunkTooSmall);
+    EXPECT_EQ(table->getChunk(instance, kChunkEffectId, record.data(), size),
+              kRtasErrChunkTooSmall);
     for (unsigned char b : record) EXPECT_EQ(b, 0xEE);
 }
 
@@ -100,12 +101,15 @@ TEST_F(RtasChunks, RestoreSizeComesFromTheCheckedRecord)
     std::vector<unsigned char> record(56 + 3, 0);
     const int32_t claimed = 56 + 1000;
     std::memcpy(record.data(), &claimed, 4);
-    EXPECT_EQ(table->setChunk(instance, kChunkEffectId, record.data(), static_cast<int32_t>(record.size())),
+    EXPECT_EQ(table->setChunk(instance, kChunkEffectId, record.data(),
+                              static_cast<int32_t>(record.size())),
               kRtasErrMalformedChunk);
     EXPECT_EQ(effect->bytes.size(), 5u);
     const int32_t empty = 56;
     std::memcpy(record.data(), &empty, 4);
-    EXPECT_EQ(table->setChunk(instance, kChunkEffectId, record.data(), static_cast<int32_t>(record.size())), kRtasNoErr);
+    EXPECT_EQ(table->setChunk(instance, kChunkEffectId, record.data(),
+                              static_cast<int32_t>(record.size())),
+              kRtasNoErr);
     EXPECT_TRUE(effect->bytes.empty());
 }
 
@@ -114,7 +118,8 @@ TEST_F(RtasChunks, OtherIdentifiersStayTheLibrarys)
     int32_t size = 0;
     EXPECT_EQ(table->getChunkSize(instance, kControlsChunkID, &size), kRtasNoErr);
     EXPECT_EQ(size, 56 + 4 + 3 * 8);  // two parameters and the bypass
-    EXPECT_EQ(table->getChunkSize(instance, rtasFourCC('n', 'o', 'n', 'e'), &size), kRtasErrUnknownChunk);
+    EXPECT_EQ(table->getChunkSize(instance, rtasFourCC('n', 'o', 'n', 'e'), &size),
+              kRtasErrUnknownChunk);
     EXPECT_TRUE(effect->presetFlags.empty());
 }
 

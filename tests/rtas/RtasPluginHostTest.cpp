@@ -27,7 +27,8 @@ VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 std::vector<float> testSignal(int n)
 {
     std::vector<float> x(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) x[static_cast<size_t>(i)] = 0.2f * std::sin(0.031f * static_cast<float>(i));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] = 0.2f * std::sin(0.031f * static_cast<float>(i));
     return x;
 }
 
@@ -39,7 +40,8 @@ std::vector<float> coldModel(const std::vector<float>& in)
     model.SetFs(44100.0f);
     for (int i = 0; i < 6; ++i) model.SetParameter(i, static_cast<double>(defaults[i]));
     std::vector<float> out(in.size());
-    for (size_t n = 0; n < in.size(); ++n) out[n] = static_cast<float>(model.Output(static_cast<double>(in[n])).left);
+    for (size_t n = 0; n < in.size(); ++n)
+        out[n] = static_cast<float>(model.Output(static_cast<double>(in[n])).left);
     return out;
 }
 

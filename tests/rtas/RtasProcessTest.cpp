@@ -30,13 +30,19 @@ struct HostEvent {
     char kind;  // 's' set, 't' touch, 'r' release
     int32_t index;
     ControlValue value;
-    bool operator==(const HostEvent& o) const { return kind == o.kind && index == o.index && value == o.value; }
+    bool operator==(const HostEvent& o) const
+    {
+        return kind == o.kind && index == o.index && value == o.value;
+    }
 };
 
 struct Host {
     std::vector<HostEvent> events;
     static Host& of(void* c) { return *static_cast<Host*>(c); }
-    static void set(void* c, int32_t index, ControlValue value) { of(c).events.push_back({'s', index, value}); }
+    static void set(void* c, int32_t index, ControlValue value)
+    {
+        of(c).events.push_back({'s', index, value});
+    }
     static void touched(void* c, int32_t index) { of(c).events.push_back({'t', index, 0}); }
     static void released(void* c, int32_t index) { of(c).events.push_back({'r', index, 0}); }
 };
@@ -52,7 +58,8 @@ VstIntPtr silentHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, floa
 std::vector<float> testSignal(int n, float level = 0.2f)
 {
     std::vector<float> x(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) x[static_cast<size_t>(i)] = level * std::sin(0.031f * static_cast<float>(i));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] = level * std::sin(0.031f * static_cast<float>(i));
     return x;
 }
 
@@ -99,7 +106,8 @@ protected:
     }
     ControlValue controlOf(int32_t index, double continuous)
     {
-        return static_cast<CPluginControl_Continuous*>(process->GetControl(index))->ConvertContinuousToControl(continuous);
+        return static_cast<CPluginControl_Continuous*>(process->GetControl(index))
+            ->ConvertContinuousToControl(continuous);
     }
     ControlValue value(int32_t index)
     {
@@ -246,7 +254,8 @@ TEST_F(RtasPlugin, ControlChangesReachTheEffectRoundedToTheSteps)
     } rows[] = {{1, 0.25, 0.25f}, {3, 0.1234, 0.123f}, {6, 0.0, 0.0f}, {2, 1.0, 1.0f}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.index);
-        EXPECT_EQ(table->setControlValue(instance, row.index, controlOf(row.index, row.continuous)), kRtasNoErr);
+        EXPECT_EQ(table->setControlValue(instance, row.index, controlOf(row.index, row.continuous)),
+                  kRtasNoErr);
         EXPECT_EQ(effect->getParameter(row.index - 1), row.expected);
     }
     const std::vector<float> before = parameters();
@@ -266,7 +275,8 @@ TEST_F(RtasPlugin, ControlChangesReachTheEffectRoundedToTheSteps)
 TEST_F(RtasPlugin, RendersThroughTheEffectOrCopiesWhileBypassed)
 {
     const std::vector<float> in = testSignal(2048);
-    const std::vector<float> first(in.begin(), in.begin() + 1024), second(in.begin() + 1024, in.end());
+    const std::vector<float> first(in.begin(), in.begin() + 1024),
+        second(in.begin() + 1024, in.end());
     const std::vector<float> expected = referenceOutput(in);
 
     EXPECT_EQ(render(first), std::vector<float>(expected.begin(), expected.begin() + 1024));
@@ -329,7 +339,8 @@ TEST_F(RtasPlugin, EffectKnobTrafficBecomesControlTouchSetAndRelease)
     host.events.clear();
     const AEffect* record = effect->getAeffect();
     AEffect* mutableRecord = effect->getAeffect();
-    for (VstInt32 index : {-1, 6, 7, std::numeric_limits<VstInt32>::max(), std::numeric_limits<VstInt32>::min()}) {
+    for (VstInt32 index :
+         {-1, 6, 7, std::numeric_limits<VstInt32>::max(), std::numeric_limits<VstInt32>::min()}) {
         SCOPED_TRACE(index);
         for (VstInt32 opcode : {audioMasterAutomate, audioMasterBeginEdit, audioMasterEndEdit})
             EXPECT_EQ(TemplateHostCallback(mutableRecord, opcode, index, 0, nullptr, 1.0f), 0);
@@ -363,11 +374,14 @@ TEST_F(RtasPlugin, ControlsStateChunkRoundTripsAndTheEffectsIdIsNotOurs)
     // The effect keeps no chunks, so its identifier names no chunk here.
     const OSType effectId = static_cast<OSType>(effect->getAeffect()->uniqueID);
     EXPECT_EQ(table->getChunkSize(instance, effectId, &size), kRtasErrUnknownChunk);
-    EXPECT_EQ(table->getChunk(instance, effectId, chunk.data(), static_cast<int32_t>(chunk.size())), kRtasErrUnknownChunk);
-    EXPECT_EQ(table->setChunk(instance, effectId, chunk.data(), static_cast<int32_t>(chunk.size())), kRtasErrUnknownChunk);
+    EXPECT_EQ(table->getChunk(instance, effectId, chunk.data(), static_cast<int32_t>(chunk.size())),
+              kRtasErrUnknownChunk);
+    EXPECT_EQ(table->setChunk(instance, effectId, chunk.data(), static_cast<int32_t>(chunk.size())),
+              kRtasErrUnknownChunk);
     // A truncated copy of the saved state changes nothing.
     setBypass(false);
-    EXPECT_EQ(table->setChunk(instance, kControlsChunkID, chunk.data(), static_cast<int32_t>(chunk.size()) - 1),
+    EXPECT_EQ(table->setChunk(instance, kControlsChunkID, chunk.data(),
+                              static_cast<int32_t>(chunk.size()) - 1),
               kRtasErrMalformedChunk);
     EXPECT_FALSE(process->IsBypassed());
 }
@@ -387,7 +401,10 @@ protected:
         ASSERT_EQ(table->setViewPort(instance, &port), kRtasNoErr);
         ASSERT_NE(editor->getFrame(), nullptr);
     }
-    EventRecord click(int16_t h, int16_t v) { return EventRecord{kMouseDown, 0, 0, Point{v, h}, 0}; }
+    EventRecord click(int16_t h, int16_t v)
+    {
+        return EventRecord{kMouseDown, 0, 0, Point{v, h}, 0};
+    }
 
     int windowStorage = 0;
     GrafPort port{reinterpret_cast<WindowRef>(&windowStorage)};

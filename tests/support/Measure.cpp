@@ -61,7 +61,8 @@ std::vector<double> ImpulseResponse(const std::function<double(double)>& block, 
                                     double height)
 {
     std::vector<double> out(static_cast<std::size_t>(length));
-    for (int n = 0; n < length; ++n) out[static_cast<std::size_t>(n)] = block(n == 0 ? height : 0.0);
+    for (int n = 0; n < length; ++n)
+        out[static_cast<std::size_t>(n)] = block(n == 0 ? height : 0.0);
     return out;
 }
 

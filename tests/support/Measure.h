@@ -15,8 +15,8 @@ namespace measure {
 std::complex<double> SineGain(const std::function<double(double)>& block, double f, double fs,
                               int settle = 0, int length = 0, double amplitude = 1.0);
 
-double SineGainDb(const std::function<double(double)>& block, double f, double fs,
-                  int settle = 0, int length = 0, double amplitude = 1.0);
+double SineGainDb(const std::function<double(double)>& block, double f, double fs, int settle = 0,
+                  int length = 0, double amplitude = 1.0);
 
 std::vector<double> ImpulseResponse(const std::function<double(double)>& block, int length,
                                     double height = 1.0);

@@ -22,7 +22,10 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgba;
-    const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+    const std::uint8_t* at(int x, int y) const
+    {
+        return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    }
 };
 
 inline bool readPng(const std::string& file, Image& out)
@@ -42,8 +45,8 @@ inline bool readPng(const std::string& file, Image& out)
 inline std::vector<std::uint32_t> expected(const std::string& resourceDir, const float values[6])
 {
     Image background;
-    if (!readPng(resourceDir + "/bmp00128.png", background) || background.width < kWidth ||
-        background.height < kHeight)
+    if (!readPng(resourceDir + "/bmp00128.png", background) || background.width < kWidth
+        || background.height < kHeight)
         return {};
     std::vector<std::uint32_t> out(kWidth * kHeight);
     for (int y = 0; y < kHeight; ++y)
@@ -54,22 +57,26 @@ inline std::vector<std::uint32_t> expected(const std::string& resourceDir, const
     for (int k = 0; k < 6; ++k) {
         Image strip;
         const int frame = static_cast<int>(std::lround(static_cast<double>(values[k]) * 75.0));
-        if (!readPng(resourceDir + "/bmp00" + std::to_string(129 + k) + ".png", strip) || frame < 0 || frame > 75 ||
-            strip.width < 50 || strip.height < (frame + 1) * 50)
+        if (!readPng(resourceDir + "/bmp00" + std::to_string(129 + k) + ".png", strip) || frame < 0
+            || frame > 75 || strip.width < 50 || strip.height < (frame + 1) * 50)
             return {};
         for (int y = 0; y < 50; ++y)
             for (int x = 0; x < 50; ++x) {
                 const std::uint8_t* s = strip.at(x, frame * 50 + y);
                 std::uint32_t& d = out[(kKnobRects[k][1] + y) * kWidth + kKnobRects[k][0] + x];
                 const unsigned a = s[3];
-                auto mix = [&](unsigned src, unsigned dst) { return (src * a + dst * (255 - a) + 127) / 255; };
-                d = (mix(s[0], (d >> 16) & 0xFF) << 16) | (mix(s[1], (d >> 8) & 0xFF) << 8) | mix(s[2], d & 0xFF);
+                auto mix = [&](unsigned src, unsigned dst) {
+                    return (src * a + dst * (255 - a) + 127) / 255;
+                };
+                d = (mix(s[0], (d >> 16) & 0xFF) << 16) | (mix(s[1], (d >> 8) & 0xFF) << 8)
+                    | mix(s[2], d & 0xFF);
             }
     }
     return out;
 }
 
-inline void savePng(const std::vector<std::uint32_t>& pixels, int width, int height, const std::string& file)
+inline void savePng(const std::vector<std::uint32_t>& pixels, int width, int height,
+                    const std::string& file)
 {
     if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return;
     std::vector<std::uint8_t> rgb(pixels.size() * 3);

@@ -29,7 +29,8 @@ inline std::string findOnPath(const char* name)
     std::size_t start = 0;
     while (start <= all.size()) {
         const std::size_t end = all.find(':', start);
-        const std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string dir =
+            all.substr(start, end == std::string::npos ? std::string::npos : end - start);
         const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
         if (end == std::string::npos) break;
@@ -68,8 +69,8 @@ public:
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                  "-noreset", static_cast<char*>(nullptr));
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
+                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -135,22 +136,24 @@ private:
 inline std::vector<std::uint32_t> screenshot(Display* x, Window window, int width, int height)
 {
     XSync(x, False);
-    XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(width)
+                                   * static_cast<std::size_t>(height));
     if (image == nullptr) return out;
     for (int yy = 0; yy < height; ++yy)
         for (int xx = 0; xx < width; ++xx) {
             const unsigned long p = XGetPixel(image, xx, yy);
             out[static_cast<std::size_t>(yy) * width + xx] = static_cast<std::uint32_t>(
-                (((p & image->red_mask) >> 16) << 16) | (((p & image->green_mask) >> 8) << 8) |
-                (p & image->blue_mask));
+                (((p & image->red_mask) >> 16) << 16) | (((p & image->green_mask) >> 8) << 8)
+                | (p & image->blue_mask));
         }
     XDestroyImage(image);
     return out;
 }
 
-inline int mismatches(const std::vector<std::uint32_t>& shot, const std::vector<std::uint32_t>& expected)
+inline int mismatches(const std::vector<std::uint32_t>& shot,
+                      const std::vector<std::uint32_t>& expected)
 {
     if (shot.size() != expected.size()) return -1;
     int wrong = 0;

@@ -62,15 +62,16 @@ public:
         image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                              static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
         if (image != nullptr) {
-            image->data = static_cast<char*>(
-                std::calloc(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height), 1));
+            image->data = static_cast<char*>(std::calloc(
+                static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height),
+                1));
             if (image->data == nullptr) {
                 XDestroyImage(image);
                 image = nullptr;
             }
         }
-        fastPath = image != nullptr && image->bits_per_pixel == 32 && red == 0xFF0000 &&
-                   green == 0xFF00 && blue == 0xFF && image->byte_order == LSBFirst;
+        fastPath = image != nullptr && image->bits_per_pixel == 32 && red == 0xFF0000
+                   && green == 0xFF00 && blue == 0xFF && image->byte_order == LSBFirst;
         gc = XCreateGC(display, window, 0, nullptr);
     }
 
@@ -102,14 +103,15 @@ public:
         for (int y = shown.top; y < shown.bottom; ++y) {
             const std::uint32_t* source = buffer.row(y);
             if (fastPath) {
-                auto* target = reinterpret_cast<std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
+                auto* target = reinterpret_cast<std::uint32_t*>(
+                    image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
                 for (int x = shown.left; x < shown.right; ++x) target[x] = source[x] & 0xFFFFFFu;
             } else {
                 for (int x = shown.left; x < shown.right; ++x) {
                     const std::uint32_t p = source[x];
                     XPutPixel(image, x, y,
-                              toChannel((p >> 16) & 0xFF, red) | toChannel((p >> 8) & 0xFF, green) |
-                                  toChannel(p & 0xFF, blue));
+                              toChannel((p >> 16) & 0xFF, red) | toChannel((p >> 8) & 0xFF, green)
+                                  | toChannel(p & 0xFF, blue));
                 }
             }
         }
@@ -134,30 +136,29 @@ private:
     void handle(const XEvent& event)
     {
         switch (event.type) {
-            case Expose:
-                frame.invalidRect(CRect(event.xexpose.x, event.xexpose.y,
-                                        event.xexpose.x + event.xexpose.width,
-                                        event.xexpose.y + event.xexpose.height));
-                break;
-            case ButtonPress:
-                // Buttons 1 to 3 only; the wheel's 4 and 5 are not clicks.
-                if (event.xbutton.button >= Button1 && event.xbutton.button <= Button3) {
-                    frame.platformMouseDown(CPoint(event.xbutton.x, event.xbutton.y),
-                                            buttonsOf(event.xbutton.state, event.xbutton.button));
-                }
-                break;
-            case MotionNotify:
-                frame.platformMouseMoved(CPoint(event.xmotion.x, event.xmotion.y),
-                                         buttonsOf(event.xmotion.state, 0));
-                break;
-            case ButtonRelease:
-                if (event.xbutton.button >= Button1 && event.xbutton.button <= Button3) {
-                    frame.platformMouseUp(CPoint(event.xbutton.x, event.xbutton.y),
-                                          buttonsOf(event.xbutton.state, 0));
-                }
-                break;
-            default:
-                break;
+        case Expose:
+            frame.invalidRect(CRect(event.xexpose.x, event.xexpose.y,
+                                    event.xexpose.x + event.xexpose.width,
+                                    event.xexpose.y + event.xexpose.height));
+            break;
+        case ButtonPress:
+            // Buttons 1 to 3 only; the wheel's 4 and 5 are not clicks.
+            if (event.xbutton.button >= Button1 && event.xbutton.button <= Button3) {
+                frame.platformMouseDown(CPoint(event.xbutton.x, event.xbutton.y),
+                                        buttonsOf(event.xbutton.state, event.xbutton.button));
+            }
+            break;
+        case MotionNotify:
+            frame.platformMouseMoved(CPoint(event.xmotion.x, event.xmotion.y),
+                                     buttonsOf(event.xmotion.state, 0));
+            break;
+        case ButtonRelease:
+            if (event.xbutton.button >= Button1 && event.xbutton.button <= Button3) {
+                frame.platformMouseUp(CPoint(event.xbutton.x, event.xbutton.y),
+                                      buttonsOf(event.xbutton.state, 0));
+            }
+            break;
+        default: break;
         }
     }
 
@@ -194,8 +195,8 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(CFrame& frame, void* parent
         set.background_pixel = 0;
         set.border_pixel = 0;
         set.colormap = attributes.colormap;
-        set.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
-                         StructureNotifyMask;
+        set.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask
+                         | StructureNotifyMask;
         window = XCreateWindow(display, parentId, 0, 0, static_cast<unsigned>(width),
                                static_cast<unsigned>(height), 0, attributes.depth, InputOutput,
                                attributes.visual,
@@ -209,7 +210,8 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(CFrame& frame, void* parent
         XCloseDisplay(display);
         return nullptr;
     }
-    auto result = std::make_unique<X11Window>(frame, display, window, attributes.visual, attributes.depth);
+    auto result =
+        std::make_unique<X11Window>(frame, display, window, attributes.visual, attributes.depth);
     if (!result->isUsable()) return nullptr;
     return result;
 }
