@@ -370,8 +370,10 @@ def check(path, text, tables):
     if committed == text:
         print("%s matches the tool's output" % path)
         return 0
-    # A different BLAS or libm can move the solver's last digits; the tables
-    # must still agree far below any figure they are measured against.
+    # Another processor, BLAS or libm can move the linear-programming solver
+    # to a neighbouring vertex within its feasibility tolerance (1e-7); the
+    # tables must still agree within that, far below any figure they are
+    # measured against (the tests check the committed figures exactly).
     try:
         old = parse_tables(committed)
     except ValueError:
@@ -381,7 +383,7 @@ def check(path, text, tables):
         return re.sub(r"[-+]?[0-9][0-9.eE+-]*", "#", t)
 
     worst = max(np.max(np.abs(old[n] - tables[n])) for n in ORDER)
-    if strip(committed) == strip(text) and worst <= 1e-12:
+    if strip(committed) == strip(text) and worst <= 1e-6:
         print("%s matches the tool's output to %.3g (not digit for digit)" % (path, worst))
         return 0
     print("%s is not the tool's output (largest tap difference %.3g)" % (path, worst))
