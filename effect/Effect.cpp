@@ -83,6 +83,25 @@ Effect::~Effect() = default;
 
 void Effect::setSampleRate(float rate) { model.SetFs(rate); }
 
+namespace {
+
+// A non-finite host sample would stay in the model's filter memories for
+// good: it counts as silence.
+float finiteOrSilent(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// The model's input for one frame: the float sum of the channels, except
+// where two finite samples overflow it; their double sum then goes in.
+double monoInput(const float* in0, const float* in1, VstInt32 n)
+{
+    const float a = finiteOrSilent(in0[n]);
+    if (!in1) return a;
+    const float b = finiteOrSilent(in1[n]);
+    const float m = a + b;
+    return std::isfinite(m) ? static_cast<double>(m) : static_cast<double>(a) + b;
+}
+
+}  // namespace
+
 template <bool Accumulate>
 void Effect::render(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
@@ -93,9 +112,7 @@ void Effect::render(float** inputs, float** outputs, VstInt32 sampleFrames)
     float* out1 = outputs[1];
     if (!in0 || !out0) return;
     for (VstInt32 n = 0; n < sampleFrames; ++n) {
-        float m = in0[n];
-        if (in1) m = m + in1[n];
-        const StereoSample s = Output(static_cast<double>(m));
+        const StereoSample s = Output(monoInput(in0, in1, n));
         if constexpr (Accumulate) {
             out0[n] += static_cast<float>(s.left);
             if (out1) out1[n] += static_cast<float>(s.right);

@@ -3,7 +3,9 @@
 // allocations, and the parameter road into the editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Effect.h"
@@ -75,6 +77,112 @@ TEST(EffectTest, ProcessReplacingIsBitIdenticalToTheModelDrivenDirectly)
             }
         }
         delete effect;
+    }
+}
+
+// One host block through the record's replacing or accumulating entry; the
+// accumulating one starts from silent outputs.
+void processThroughRecord(AudioEffect* effect, bool accumulate, std::vector<float>& in0,
+                          std::vector<float>& in1, std::vector<float>& out0,
+                          std::vector<float>& out1)
+{
+    AEffect* record = effect->getAeffect();
+    float* inputs[2] = {in0.data(), in1.data()};
+    float* outputs[2] = {out0.data(), out1.data()};
+    const VstInt32 frames = static_cast<VstInt32>(in0.size());
+    if (accumulate) {
+        std::fill(out0.begin(), out0.end(), 0.0f);
+        std::fill(out1.begin(), out1.end(), 0.0f);
+        record->process(record, inputs, outputs, frames);
+    } else {
+        record->processReplacing(record, inputs, outputs, frames);
+    }
+}
+
+// The effect against the model driven with `modelInput` of each frame's two
+// samples, over `blocks` blocks of `frames`; `corrupt` spoils the host input
+// of block 0 after the reference has read it.
+template <class ModelInput, class Corrupt>
+void expectModelFedWith(ModelInput modelInput, Corrupt corrupt, int frames, int blocks)
+{
+    for (bool accumulate : {false, true}) {
+        SCOPED_TRACE(accumulate ? "process" : "processReplacing");
+        AudioEffect* effect = createEffectInstance(silentHost);
+        NorthernTubeSelect model;
+        buildLikeTheEffect(model, true);
+        for (int b = 0; b < blocks; ++b) {
+            std::vector<float> in0 = testSignal(frames, 0.3f, 0.011f * static_cast<float>(b + 1));
+            std::vector<float> in1 = testSignal(frames, 0.2f, 0.017f);
+            if (b == 0) corrupt(in0, in1);
+            std::vector<float> out0(frames), out1(frames);
+            processThroughRecord(effect, accumulate, in0, in1, out0, out1);
+            for (int n = 0; n < frames; ++n) {
+                const float y = static_cast<float>(model.Output(modelInput(in0[n], in1[n])).left);
+                ASSERT_TRUE(std::isfinite(out0[n])) << "block " << b << " frame " << n;
+                ASSERT_EQ(out0[n], accumulate ? 0.0f + y : y) << "block " << b << " frame " << n;
+                ASSERT_EQ(out1[n], out0[n]) << "block " << b << " frame " << n;
+            }
+        }
+        delete effect;
+    }
+}
+
+TEST(EffectTest, NonFiniteHostSamplesCountAsSilence)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char* what;
+        float first;  // 0: left as it is
+        float second;
+    };
+    const Row rows[] = {{"NaN on the first channel", nan, 0.0f},
+                        {"infinity on the first channel", inf, 0.0f},
+                        {"minus infinity on the second channel", 0.0f, -inf},
+                        {"NaN and infinity together", nan, inf}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto silent = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+        auto modelInput = [&](float a, float b) {
+            return static_cast<double>(silent(a) + silent(b));
+        };
+        auto corrupt = [&](std::vector<float>& in0, std::vector<float>& in1) {
+            for (int n : {3, 100, 101}) {
+                if (row.first != 0.0f) in0[n] = row.first;
+                if (row.second != 0.0f) in1[n] = row.second;
+            }
+        };
+        expectModelFedWith(modelInput, corrupt, 512, 3);
+    }
+}
+
+TEST(EffectTest, OverflowingChannelSumReachesTheModelAsItsDoubleSum)
+{
+    const float big = std::numeric_limits<float>::max();
+    struct Row {
+        const char* what;
+        float first;
+        float second;
+        int frames;  // from frame 64 on
+    };
+    const Row rows[] = {{"2e38 on both, one frame", 2e38f, 2e38f, 1},
+                        {"a block of the largest float", big, big, 448},
+                        {"negative overflow", -big, -3e38f, 17},
+                        {"large but finite sum", big, -2e38f, 64}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto modelInput = [](float a, float b) {
+            const float m = a + b;
+            return std::isfinite(m) ? static_cast<double>(m)
+                                    : static_cast<double>(a) + static_cast<double>(b);
+        };
+        auto corrupt = [&](std::vector<float>& in0, std::vector<float>& in1) {
+            for (int n = 64; n < 64 + row.frames; ++n) {
+                in0[n] = row.first;
+                in1[n] = row.second;
+            }
+        };
+        expectModelFedWith(modelInput, corrupt, 512, 3);
     }
 }
 
