@@ -85,6 +85,21 @@ protected:
         }
     }
 
+    // As count one-sample calls in place: a change waiting for the end of a
+    // fade starts at the sample after that end.
+    void ProcessEachSample(double* samples, int count)
+    {
+        for (int n = 0; n < count; ++n) {
+            StartPendingChange();
+            if (!filter.Fading()) {
+                // Nothing else can start before the next call.
+                filter.Process(samples + n, count - n);
+                return;
+            }
+            filter.Process(samples + n, 1);
+        }
+    }
+
     Values values;
     TwoSetFilter<N, HasB1> filter;
 
@@ -102,6 +117,17 @@ public:
         return this->filter.Step(x);
     }
 
+    // As count calls of Output, in place.
+    void processSamples(double* samples, int count) { this->ProcessEachSample(samples, count); }
+
+    using Running = typename TwoSetFilter<N, HasB1>::Running;
+    // No change pending and no fade running: Output is then Running::Run of
+    // the active set, which a caller may hold in locals (TakeActive, Run per
+    // sample, PutActive).
+    bool Steady() const { return !this->filter.Dirty() && !this->filter.Fading(); }
+    Running TakeActive() const { return this->filter.TakeActive(); }
+    void PutActive(const Running& r) { this->filter.PutActive(r); }
+
 protected:
     using Network<Values, N, Design, HasB1>::Network;
 };
@@ -116,6 +142,9 @@ public:
         this->StartPendingChange();
         this->filter.Process(samples, count);
     }
+
+    // As count calls of process with one sample each.
+    void processSamples(double* samples, int count) { this->ProcessEachSample(samples, count); }
 
 protected:
     using Network<Values, N, Design>::Network;

@@ -14,6 +14,8 @@
 // every output NaN; fs must be positive.
 #pragma once
 
+#include <cmath>
+
 #include "SignalPrimitives.h"
 
 // The seven constants of the curve's shape: the knees, the branches
@@ -54,12 +56,16 @@ public:
     void SetSymmetry(double s);
     void Update();
 
-    double Output(double x) const { return shape.Value(x * gain.Load()) - bias; }
+    double Output(double x) const { return OutputAtGain(x, Gain()); }
+    // Output with the input gain already read: a caller that evaluates the
+    // curve several times reads the atomic gain once.
+    double OutputAtGain(double x, double g) const { return shape.Value(x * g) - bias; }
 
     double Gain() const { return gain.Load(); }
     double Bias() const { return bias; }
     double Clipping() const { return clipping; }
     double Symmetry() const { return symmetry; }
+    const CurveShape& Shape() const { return shape; }
     double LowerKnee() const { return shape.lowerKnee; }
     double UpperKnee() const { return shape.upperKnee; }
     double LowerNum() const { return shape.lowerNum; }
@@ -97,24 +103,37 @@ public:
     double dvfb(double x, double v) const { return curve.Output((x - v * feedback) * gain) - v; }
     double StaticOutput(double x) const { return sign * curve.Output((x - 0.0 * feedback) * gain); }
 
-    double DynamicOutput(double x)
+    double DynamicOutput(double x) { return RungeKutta(x, curve.Gain(), curve, state); }
+
+    // DynamicOutput over count samples in place, every setting read once
+    // (local copies, which the samples cannot alias).
+    void DynamicProcess(double* samples, int count)
     {
-        const double k = feedback;
-        const double G = gain;
-        const double v = state;
-        const double m1 = curve.Output((x - v * k) * G) - v;
-        const double r1 = halfStep * m1;
-        const double q1 = v + r1;
-        const double m2 = curve.Output((x - k * q1) * G) - q1;
-        const double r2 = halfStep * m2;
-        const double q2 = v + r2;
-        const double m3 = curve.Output((x - k * q2) * G) - q2;
-        const double r3 = step * m3;
-        const double q3 = v + r3;
-        const double m4 = curve.Output((x - k * q3) * G) - q3;
-        const double next = (halfStep * m4 + (r3 + (r2 + (r1 + r2)))) * third + v;
-        state = filtering::flush(next);  // no denormals in the loop
-        return sign * curve.Output((x - state * k) * G);
+        DynamicProcessThen(samples, count, [](double u) { return u; });
+    }
+    // The same, each output then passed through next(u) in the same loop, so
+    // that the blocks after the stage overlap the stage's long dependency
+    // chain from one sample to the next.
+    template <class Next>
+    void DynamicProcessThen(double* samples, int count, Next next)
+    {
+        const GainStage self = *this;
+        const double g = self.curve.Gain();
+        const DistortionCurve& c = self.curve;
+        double v = state;
+        if (g == 1.0 && c.Bias() == 0.0 && !std::signbit(c.Bias())) {
+            // The stages' usual curve: a gain of 1 and a bias of +0 change
+            // no bits (u 1 = u, y - +0 = y, -0 included), so the chain
+            // leaves both out.
+            for (int n = 0; n < count; ++n) {
+                samples[n] = next(self.RungeKutta<true>(samples[n], g, c, v));
+            }
+        } else {
+            for (int n = 0; n < count; ++n) {
+                samples[n] = next(self.RungeKutta<false>(samples[n], g, c, v));
+            }
+        }
+        state = v;
     }
 
     const DistortionCurve& Curve() const { return curve; }
@@ -131,6 +150,29 @@ public:
     double Third() const { return third; }
 
 private:
+    // One Runge-Kutta step from state v (updated), curve c at input gain g;
+    // returns the stage's output. UnitCurve: g is 1 and the bias +0.
+    template <bool UnitCurve = false>
+    double RungeKutta(double x, double g, const DistortionCurve& c, double& v) const
+    {
+        auto C = [&](double u) { return UnitCurve ? c.Shape().Value(u) : c.OutputAtGain(u, g); };
+        const double k = feedback;
+        const double G = gain;
+        const double m1 = C((x - v * k) * G) - v;
+        const double r1 = halfStep * m1;
+        const double q1 = v + r1;
+        const double m2 = C((x - k * q1) * G) - q1;
+        const double r2 = halfStep * m2;
+        const double q2 = v + r2;
+        const double m3 = C((x - k * q2) * G) - q2;
+        const double r3 = step * m3;
+        const double q3 = v + r3;
+        const double m4 = C((x - k * q3) * G) - q3;
+        const double next = (halfStep * m4 + (r3 + (r2 + (r1 + r2)))) * third + v;
+        v = filtering::flush(next);  // no denormals in the loop
+        return sign * C((x - v * k) * G);
+    }
+
     DistortionCurve curve;
     double gain;
     double lowGain;

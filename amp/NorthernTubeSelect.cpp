@@ -98,3 +98,30 @@ void NorthernTubeSelect::SetParameter(int index, double value)
     default: break;
     }
 }
+
+constexpr int NorthernTubeSelect::kBlockSize;
+
+void NorthernTubeSelect::process(double* samples, int count)
+{
+    blockkernels::ForEachPiece(count, [&](int start, int n) { ProcessBlock(samples + start, n); });
+}
+
+void NorthernTubeSelect::ProcessBlock(double* y, int count)
+{
+    const double gain = inputGain.Load();
+    for (int n = 0; n < count; ++n) {
+        double v = y[n] * gain;
+        if (v == 0.0) v = noise.Output() * 1e-9;
+        y[n] = 0.14400000000000002 * v;
+    }
+    preamp.process(y, count);
+    toneStack.processSamples(y, count);
+    bassBand.process(y, count);
+    midTrebleBands[0].process(y, count);
+    midTrebleBands[1].process(y, count);
+    presenceBand.process(y, count);
+    for (int n = 0; n < count; ++n) y[n] = y[n] * 0.316;
+    blockkernels::Active().curve(blockkernels::CurveOf(driveCurve), y, y, count);
+    voicing.process(y, count);
+    redBox.process(y, count);
+}

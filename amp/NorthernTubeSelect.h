@@ -5,6 +5,7 @@
 // knobs map onto the blocks through the laws of SetParameter.
 #pragma once
 
+#include "BlockKernels.h"
 #include "GainStages.h"
 #include "Noise.h"
 #include "Preamp.h"
@@ -58,9 +59,20 @@ public:
         return StereoSample(y);
     }
 
+    // The host block's length the block path takes at once; process splits
+    // longer calls.
+    static constexpr int kBlockSize = blockkernels::kMaxBlock;
+
+    // The chain over count samples in place, each block over kBlockSize
+    // samples at a time: bit for bit what Output gives sample by sample.
+    // Settings changed between calls take effect at the call's first sample.
+    void process(double* samples, int count);
+
     double InputGain() const { return inputGain.Load(); }
 
 private:
+    void ProcessBlock(double* samples, int count);
+
     WhiteNoise noise;
     Preamp preamp;
     MarshallToneStack toneStack;

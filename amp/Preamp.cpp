@@ -123,3 +123,86 @@ void Preamp::SetMids(double v)
 }
 
 void Preamp::SetTreble(double v) { fenderStack.SetTreble(v); }
+
+void Preamp::process(double* samples, int count)
+{
+    blockkernels::ForEachPiece(count, [&](int start, int n) { ProcessPiece(samples + start, n); });
+}
+
+void Preamp::ProcessPiece(double* samples, int count)
+{
+    constexpr int kMask = kTaps - 1;
+    const blockkernels::Table& kernels = blockkernels::Active();
+    const int f = factor;
+    const int total = f * count;
+
+    double* const in = inputs + (kTaps - 1);
+    for (int age = 0; age < kTaps - 1; ++age) in[-1 - age] = inRing[(inIndex + age) & kMask];
+    for (int n = 0; n < count; ++n) in[n] = samples[n];
+
+    // Phase j of host sample n is oversampled sample f n + j.
+    const double* const inStreams[1] = {in};
+    for (int j = 0; j < f; ++j) {
+        const int taps = (kTaps - j + f - 1) / f;
+        kernels.fir({interpTaps + j, f, taps, inStreams, 1}, phase, count);
+        for (int n = 0; n < count; ++n) road[f * n + j] = phase[n];
+    }
+    RunRoad(road, total, kernels);
+
+    double* const out = outputs + (kTaps - 1);
+    for (int age = 0; age < kTaps - 1; ++age) out[-1 - age] = outRing[(outIndex + age) & kMask];
+    for (int q = 0; q < total; ++q) out[q] = (road[q] + 1e-10) - 1e-10;
+
+    // Tap c of host sample n meets oversampled sample f n + f - 1 - c: phase
+    // stream c % f, c / f host samples back.
+    if (f == 1) {
+        const double* const streams[1] = {out};
+        kernels.fir({decimTaps, 1, kTaps, streams, 1}, samples, count);
+    } else {
+        double* streams[2];
+        for (int s = 0; s < 2; ++s) {
+            streams[s] = phaseOutputs[s] + kPhaseHistory;
+            for (int n = -kPhaseHistory; n < count; ++n) streams[s][n] = out[2 * n + 1 - s];
+        }
+        const double* const read[2] = {streams[0], streams[1]};
+        kernels.fir({decimTaps, 1, kTaps, read, 2}, samples, count);
+    }
+
+    inIndex = (inIndex - count) & kMask;
+    for (int age = 0; age < kTaps; ++age) inRing[(inIndex + age) & kMask] = in[count - 1 - age];
+    outIndex = (outIndex - total) & kMask;
+    for (int age = 0; age < kTaps; ++age) outRing[(outIndex + age) & kMask] = out[total - 1 - age];
+}
+
+void Preamp::RunRoad(double* samples, int count, const blockkernels::Table& kernels)
+{
+    if (type != 5 || boost) {
+        for (int q = 0; q < count; ++q) samples[q] = Road(samples[q]);
+        return;
+    }
+    const blockkernels::CurveArgs second = blockkernels::StaticOutputOf(stages[1]);
+    const blockkernels::CurveArgs third = blockkernels::StaticOutputOf(stages[2]);
+    if (!marshall1.Steady() || !marshall2.Steady()) {
+        // A network fades or has a change pending: block by block, each
+        // network as its own Output calls.
+        stages[0].DynamicProcess(samples, count);
+        marshall1.processSamples(samples, count);
+        kernels.stageCurve(second, samples, samples, count);
+        marshall2.processSamples(samples, count);
+        kernels.stageCurve(third, samples, samples, count);
+        return;
+    }
+    // The product's road in one loop, everything held in locals: the CPU
+    // runs the blocks after stage 0 while that stage's next integration
+    // step, the long chain, is under way.
+    GainControlMarshall::Running network1 = marshall1.TakeActive();
+    GainControlMarshall::Running network2 = marshall2.TakeActive();
+    stages[0].DynamicProcessThen(samples, count, [&](double u) {
+        u = network1.Run(u);
+        u = blockkernels::StagedCurve(second, u);
+        u = network2.Run(u);
+        return blockkernels::StagedCurve(third, u);
+    });
+    marshall1.PutActive(network1);
+    marshall2.PutActive(network2);
+}

@@ -10,6 +10,7 @@
 // The object owns all its members by value; Output allocates nothing.
 #pragma once
 
+#include "BlockKernels.h"
 #include "FamilyGainControls.h"
 #include "FirstOrderFilters.h"
 #include "GainControls.h"
@@ -58,6 +59,11 @@ public:
         }
         return y;
     }
+
+    // Output over count samples in place, the bits of one Output per sample:
+    // the interpolation and decimation sums several outputs at once, the
+    // product's road stage by stage.
+    void process(double* samples, int count);
 
     // Read access for tests and diagnostics.
     int Type() const { return type; }
@@ -194,6 +200,16 @@ private:
         }
     }
 
+    // Up to kMaxBlock samples of process. The rings are unrolled into linear
+    // scratch (history first, oldest first) and rolled up again after.
+    void ProcessPiece(double* samples, int count);
+    // count oversampled samples, in time order, through the selected road.
+    void RunRoad(double* samples, int count, const blockkernels::Table& kernels);
+
+    static constexpr int kMaxBlock = blockkernels::kMaxBlock;
+    // Decimation history per phase stream at factor 2.
+    static constexpr int kPhaseHistory = (kTaps - 1) / 2;
+
     int type;
     int boost;
     double baseRate;
@@ -221,4 +237,12 @@ private:
     GainControlMarshall marshall2;
     HighPass highPass3;
     GainControl gainControl2;
+
+    // Scratch of process: inputs, one interpolation phase, the road's
+    // samples, its flushed outputs and, at factor 2, their two phases.
+    double inputs[kTaps - 1 + kMaxBlock];
+    double phase[kMaxBlock];
+    double road[2 * kMaxBlock];
+    double outputs[kTaps - 1 + 2 * kMaxBlock];
+    double phaseOutputs[2][kPhaseHistory + kMaxBlock];
 };

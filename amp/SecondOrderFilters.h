@@ -16,7 +16,8 @@
 // handed over between threads as every gliding filter does
 // (SignalPrimitives.h). HighPass2, the shelves and Parametric land on their
 // targets and lower the flag; LowPass2, BandPass and Notch glide
-// continuously (no flush, no landing) for ever. LowPass2, the shelves and
+// continuously (no flush, no landing) until they stall, and lower it then.
+// LowPass2, the shelves and
 // Parametric store their targets flushed; HighPass2, BandPass and Notch as
 // computed. BiquadCore holds what every biquad has; each layout adds its
 // settings and further coefficients, the hand-over and the glide step.
@@ -59,6 +60,28 @@ protected:
         return y;
     }
 
+    // The block forms' history in locals, {x1, x2, y1, y2}: Advance on it.
+    static double Shift(double (&h)[4], double x, double y)
+    {
+        h[1] = h[0];
+        h[0] = x;
+        h[3] = h[2];
+        h[2] = y;
+        return y;
+    }
+    // Stores fb1, fb2, b0 (the first three of c) and the history back.
+    template <int K>
+    void Keep(const double (&c)[K], const double (&h)[4])
+    {
+        fb1 = c[0];
+        fb2 = c[1];
+        b0 = c[2];
+        x1 = h[0];
+        x2 = h[1];
+        y1 = h[2];
+        y2 = h[3];
+    }
+
     double fs;
     SharedDouble targetFb1;
     SharedDouble targetFb2;
@@ -87,6 +110,19 @@ public:
         FollowTargets<FollowRule>(gliding, glide, fb1, targetFb1, fb2, targetFb2, b0, targetB0, b1,
                                   targetB1);
         return Advance(x, fb1 * y1 + fb2 * y2 + b0 * (x + x2) + b1 * x1);
+    }
+
+    // Output over count samples in place, coefficients and history in locals.
+    void process(double* samples, int count)
+    {
+        double c[4] = {fb1, fb2, b0, b1};
+        double h[4] = {x1, x2, y1, y2};
+        const SharedDouble* const targets[4] = {&targetFb1, &targetFb2, &targetB0, &targetB1};
+        GlidingBlock<FollowRule>(gliding, glide, c, targets, samples, count, [&](double x) {
+            return Shift(h, x, c[0] * h[2] + c[1] * h[3] + c[2] * (x + h[1]) + c[3] * h[0]);
+        });
+        Keep(c, h);
+        b1 = c[3];
     }
 
     double Fc() const { return fc; }
@@ -131,6 +167,21 @@ public:
         FollowTargets<GlideRule::Landing>(gliding, glide, fb1, targetFb1, fb2, targetFb2, b0,
                                           targetB0, b1, targetB1, b2, targetB2);
         return Advance(x, fb1 * y1 + fb2 * y2 + b0 * x + b1 * x1 + b2 * x2);
+    }
+
+    // Output over count samples in place, coefficients and history in locals.
+    void process(double* samples, int count)
+    {
+        double c[5] = {fb1, fb2, b0, b1, b2};
+        double h[4] = {x1, x2, y1, y2};
+        const SharedDouble* const targets[5] = {&targetFb1, &targetFb2, &targetB0, &targetB1,
+                                                &targetB2};
+        GlidingBlock<GlideRule::Landing>(gliding, glide, c, targets, samples, count, [&](double x) {
+            return Shift(h, x, c[0] * h[2] + c[1] * h[3] + c[2] * x + c[3] * h[0] + c[4] * h[1]);
+        });
+        Keep(c, h);
+        b1 = c[3];
+        b2 = c[4];
     }
 
     double TargetB1() const { return targetB1.Load(); }
@@ -247,6 +298,19 @@ public:
         FollowTargets<GlideRule::Landing>(gliding, glide, fb1, targetFb1, fb2, targetFb2, b0,
                                           targetB0, b2, targetB2);
         return Advance(x, fb1 * (y1 - x1) + fb2 * y2 + b0 * x + b2 * x2);
+    }
+
+    // Output over count samples in place, coefficients and history in locals.
+    void process(double* samples, int count)
+    {
+        double c[4] = {fb1, fb2, b0, b2};
+        double h[4] = {x1, x2, y1, y2};
+        const SharedDouble* const targets[4] = {&targetFb1, &targetFb2, &targetB0, &targetB2};
+        GlidingBlock<GlideRule::Landing>(gliding, glide, c, targets, samples, count, [&](double x) {
+            return Shift(h, x, c[0] * (h[2] - h[0]) + c[1] * h[3] + c[2] * x + c[3] * h[1]);
+        });
+        Keep(c, h);
+        b2 = c[3];
     }
 
     double Level() const { return level; }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace filtering {
 
@@ -104,7 +105,9 @@ enum class TargetRule { Flushed, AsComputed };
 // How Output follows the targets: Landing moves each working coefficient one
 // flushed step and sets it to its target exactly once within 1e-6, lowering
 // the flag when all have landed; Continuous moves each one step, unflushed,
-// at every sample for ever.
+// at every sample, never landing: it stalls where (target - working) glide
+// rounds away, and the flag is lowered at the first step that moves no
+// coefficient (every later step would move none either).
 enum class GlideRule { Landing, Continuous };
 
 // One step of the landing glide for one coefficient; true once it has landed
@@ -139,14 +142,25 @@ inline void LandingGlide(GlideFlag& gliding, double glide, Pairs&... pairs)
     if (!LandingSteps(glide, pairs...)) gliding.Raise();
 }
 
-// The continuous glide over (working, target) pairs, in the order given.
-inline void ContinuousGlide(double) {}
+// One step of the continuous glide for one coefficient; true if it moved the
+// coefficient's bits.
+inline bool ContinuousStep(double& working, double target, double glide)
+{
+    const double before = working;
+    working = working + (target - working) * glide;
+    return std::memcmp(&before, &working, sizeof before) != 0;
+}
+
+// The continuous glide over (working, target) pairs, in the order given; true
+// if any coefficient moved.
+inline bool ContinuousGlide(double) { return false; }
 template <class... Rest>
-inline void ContinuousGlide(double glide, double& working, const SharedDouble& target,
+inline bool ContinuousGlide(double glide, double& working, const SharedDouble& target,
                             Rest&... rest)
 {
-    working = working + (target.Load() - working) * glide;
-    ContinuousGlide(glide, rest...);
+    const bool moved = ContinuousStep(working, target.Load(), glide);
+    const bool restMoved = ContinuousGlide(glide, rest...);
+    return moved || restMoved;
 }
 
 // Output's glide step over (working, target) pairs under the filter's rule.
@@ -156,8 +170,51 @@ inline void FollowTargets(GlideFlag& gliding, const SharedDouble& glide, Pairs&.
     if constexpr (Rule == GlideRule::Landing) {
         if (gliding.TestAndLower()) LandingGlide(gliding, glide.Load(), pairs...);
     } else {
-        if (gliding.IsRaised()) ContinuousGlide(glide.Load(), pairs...);
+        if (gliding.TestAndLower() && ContinuousGlide(glide.Load(), pairs...)) gliding.Raise();
     }
+}
+
+// One glide step of the block form over K coefficients; true while the glide
+// goes on.
+template <GlideRule Rule, int K>
+inline bool BlockGlideStep(double (&working)[K], const double (&target)[K], double glide)
+{
+    bool goesOn = false;
+    for (int k = 0; k < K; ++k) {
+        if constexpr (Rule == GlideRule::Landing) {
+            goesOn = !GlideStep(working[k], target[k], glide) || goesOn;
+        } else {
+            goesOn = ContinuousStep(working[k], target[k], glide) || goesOn;
+        }
+    }
+    return goesOn;
+}
+
+// Output over count samples in place, bit for bit count Output calls: the
+// flag is tested once and the targets read once per call, the working
+// coefficients (in the order of `targets`) are the caller's locals, which
+// its recursion filter(x) reads. The flag goes up again at the end only if
+// the glide goes on, so a setter's Publish during the call is never lost.
+template <GlideRule Rule, int K, class Filter>
+inline void GlidingBlock(GlideFlag& gliding, const SharedDouble& glide, double (&working)[K],
+                         const SharedDouble* const (&targets)[K], double* samples, int count,
+                         Filter filter)
+{
+    int n = 0;
+    if (count > 0 && gliding.TestAndLower()) {
+        // Read after the test, which makes the published targets visible.
+        const double g = glide.Load();
+        double t[K];
+        for (int k = 0; k < K; ++k) t[k] = targets[k]->Load();
+        bool goesOn = true;
+        while (n < count && goesOn) {
+            goesOn = BlockGlideStep<Rule>(working, t, g);
+            samples[n] = filter(samples[n]);
+            ++n;
+        }
+        if (goesOn) gliding.Raise();
+    }
+    for (; n < count; ++n) samples[n] = filter(samples[n]);
 }
 
 // Stores the (target, value) pairs in the order given.

@@ -68,13 +68,61 @@ public:
     {
         if (samples == nullptr) return;
         if (!fading) {
-            for (int n = 0; n < count; ++n) samples[n] = Run(active, samples[n]);
+            RunActive(samples, count);
             return;
         }
         for (int n = 0; n < count; ++n) {
             const double yNew = Run(active, samples[n]);
             const double yOld = Run(spare, samples[n]);
             samples[n] = Mix(yNew, yOld);
+        }
+    }
+
+    // Set Active() held in locals (which no sample buffer can alias), for a
+    // loop that runs it without a fade: Run is Run(Active(), in).
+    struct Running {
+        double f[N];
+        double c[N + 1];
+        double ys[N];
+        double xs[N];
+
+        double Run(double in)
+        {
+            double acc = f[0] * ys[0];
+            for (int j = 1; j < N; ++j) acc += f[j] * ys[j];
+            acc += c[0] * in;
+            for (int j = 1; j <= N; ++j) {
+                if (j == 1 && !HasB1) continue;
+                acc += c[j] * xs[j - 1];
+            }
+            const double out = filtering::flush(acc);
+            for (int j = N - 1; j > 0; --j) {
+                ys[j] = ys[j - 1];
+                xs[j] = xs[j - 1];
+            }
+            ys[0] = out;
+            xs[0] = in;
+            return out;
+        }
+    };
+    Running TakeActive() const
+    {
+        Running r;
+        const int k = active;
+        for (int j = 0; j < N; ++j) {
+            r.f[j] = fb[j][k];
+            r.ys[j] = y[j][k];
+            r.xs[j] = x[j][k];
+        }
+        for (int j = 0; j <= N; ++j) r.c[j] = b[j][k];
+        return r;
+    }
+    // Stores the history back (the coefficients did not change).
+    void PutActive(const Running& r)
+    {
+        for (int j = 0; j < N; ++j) {
+            y[j][active] = r.ys[j];
+            x[j][active] = r.xs[j];
         }
     }
 
@@ -100,6 +148,14 @@ public:
     bool Dirty() const { return dirty; }
 
 private:
+    // Run(active, ...) over count samples, the set held in locals.
+    void RunActive(double* samples, int count)
+    {
+        Running r = TakeActive();
+        for (int n = 0; n < count; ++n) samples[n] = r.Run(samples[n]);
+        PutActive(r);
+    }
+
     // fb1 y1 + ... + fbN yN + b0 x + b1 x1 + ... + bN xN, left to right.
     double Sum(int k, double in) const
     {

@@ -28,6 +28,28 @@ void Voicing::SetFs(double fs)
     if (r >= 0) rateClass.store(r, std::memory_order_relaxed);
 }
 
+void Voicing::process(double* samples, int count)
+{
+    blockkernels::ForEachPiece(count, [&](int start, int n) { ProcessPiece(samples + start, n); });
+}
+
+void Voicing::ProcessPiece(double* samples, int count)
+{
+    double* const now = recent + (kTaps - 1);
+    std::uint8_t slot = ringIndex;
+    for (int age = 0; age < kTaps - 1; ++age, ++slot) now[-1 - age] = history[slot];
+    for (int n = 0; n < count; ++n) now[n] = samples[n];
+
+    const double* taps =
+        Table(type.load(std::memory_order_relaxed), rateClass.load(std::memory_order_relaxed));
+    const double* const streams[1] = {now};
+    blockkernels::Active().fir({taps, 1, kTaps, streams, 1}, samples, count);
+
+    ringIndex = static_cast<std::uint8_t>(ringIndex - count);
+    slot = ringIndex;
+    for (int age = 0; age < kTaps; ++age, ++slot) history[slot] = now[count - 1 - age];
+}
+
 constexpr double RedBox::kMaxCutoffRatio;
 
 RedBox::RedBox()
@@ -55,4 +77,17 @@ void RedBox::SetFs(double fs)
             cutoff[i] = wanted;
         }
     }
+}
+
+void RedBox::process(double* samples, int count)
+{
+    double b[blockkernels::kMaxBlock];
+    blockkernels::ForEachPiece(count, [&](int start, int n) {
+        double* const a = samples + start;
+        lowPassA.process(a, n);
+        for (int i = 0; i < n; ++i) b[i] = a[i];
+        lowPassB.process(b, n);
+        lowPassC.process(a, n);
+        for (int i = 0; i < n; ++i) a[i] = mixComplement * b[i] + mix * a[i];
+    });
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "BlockKernels.h"
 #include "SecondOrderFilters.h"
 
 class Voicing {
@@ -54,6 +55,10 @@ public:
         return sum;
     }
 
+    // Output over count samples in place, several outputs at once: the same
+    // bits, sample for sample.
+    void process(double* samples, int count);
+
     static const double* Table(int set, int rateClassIndex)
     {
         return h + (set * kRateClasses + rateClassIndex) * kTaps;
@@ -65,6 +70,11 @@ private:
     std::atomic<int> rateClass;
     std::uint8_t ringIndex;
     double history[kTaps];
+
+    // Up to kMaxBlock samples of process: the ring is unrolled into `recent`
+    // (oldest first, the new samples after it) and rolled up again after.
+    void ProcessPiece(double* samples, int count);
+    double recent[kTaps - 1 + blockkernels::kMaxBlock];
 };
 
 // RedBox: the output filter, three unity-gain Sallen-Key low-pass sections
@@ -94,6 +104,9 @@ public:
         const double c = lowPassC.Output(a);
         return mixComplement * b + mix * c;
     }
+
+    // Output over count samples in place, section by section.
+    void process(double* samples, int count);
 
     // The cutoff a section runs at (0 = A, 1 = B, 2 = C).
     double Cutoff(int section) const { return cutoff[section]; }

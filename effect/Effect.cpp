@@ -111,15 +111,24 @@ void Effect::render(float** inputs, float** outputs, VstInt32 sampleFrames)
     float* out0 = outputs[0];
     float* out1 = outputs[1];
     if (!in0 || !out0) return;
-    for (VstInt32 n = 0; n < sampleFrames; ++n) {
-        const StereoSample s = Output(monoInput(in0, in1, n));
-        if constexpr (Accumulate) {
-            out0[n] += static_cast<float>(s.left);
-            if (out1) out1[n] += static_cast<float>(s.right);
-        } else {
-            out0[n] = static_cast<float>(s.left);
-            if (out1) out1[n] = static_cast<float>(s.right);
+    // The model's block path: both channels of its result are the same.
+    double block[NorthernTubeSelect::kBlockSize];
+    for (VstInt32 done = 0; done < sampleFrames;) {
+        const VstInt32 left = sampleFrames - done;
+        const int n = left < NorthernTubeSelect::kBlockSize ? left : NorthernTubeSelect::kBlockSize;
+        for (int i = 0; i < n; ++i) block[i] = monoInput(in0, in1, done + i);
+        model.process(block, n);
+        for (int i = 0; i < n; ++i) {
+            const float y = static_cast<float>(block[i]);
+            if constexpr (Accumulate) {
+                out0[done + i] += y;
+                if (out1) out1[done + i] += y;
+            } else {
+                out0[done + i] = y;
+                if (out1) out1[done + i] = y;
+            }
         }
+        done += n;
     }
 }
 

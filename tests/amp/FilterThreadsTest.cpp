@@ -100,7 +100,8 @@ void SetterAgainstAudio(Set set, bool lands)
             EXPECT_NEAR(got[i].first, got[i].second, 1e-12);
         }
     }
-    EXPECT_EQ(filter.Gliding(), !lands);
+    // Every glide ends, landed or stalled, with the last target taken up.
+    EXPECT_FALSE(filter.Gliding());
 }
 
 double Cycle(int i, double a, double b) { return a + (b - a) * ((i * 7) % 13) / 12.0; }

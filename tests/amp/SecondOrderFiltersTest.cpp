@@ -337,7 +337,8 @@ GlideCase MakeGlideCase(const char* what, Change change, bool lands)
 }
 
 // HighPass2, the shelves and Parametric land on their targets and lower the
-// flag; LowPass2, BandPass and Notch glide on for ever without landing.
+// flag; LowPass2, BandPass and Notch glide on without landing until a step
+// moves nothing, and lower it then.
 TEST(SecondOrderFilters, GlideKinds)
 {
     const GlideCase cases[] = {
@@ -359,7 +360,7 @@ TEST(SecondOrderFilters, GlideKinds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.output();
-        EXPECT_EQ(c.gliding(), !c.lands);
+        EXPECT_FALSE(c.gliding());  // nothing to move on the construction values
         c.change();
         EXPECT_TRUE(c.gliding());
         const double before = c.distance();
@@ -367,14 +368,19 @@ TEST(SecondOrderFilters, GlideKinds)
         // One step moves the distance by the factor (1 - glide), 0.9977 at 44.1 kHz.
         EXPECT_NEAR(c.distance() / before, 1.0 - 0.002265004693079553, 1e-6);
         int n = 1;
-        for (; n < 100000 && (c.gliding() || !c.lands); ++n) c.output();
-        EXPECT_EQ(c.gliding(), !c.lands);
+        for (; n < 100000 && c.gliding(); ++n) c.output();
+        EXPECT_FALSE(c.gliding());
         if (c.lands) {
             EXPECT_EQ(c.distance(), 0.0);
             EXPECT_LT(n, 8000);
         } else {
-            // Stalls where (target - working) glide rounds away.
+            // Stalls where (target - working) glide rounds away; the steps
+            // after that would change nothing.
             EXPECT_LT(c.distance(), 1e-13);
+            EXPECT_LT(n, 40000);
+            const double stalled = c.distance();
+            c.output();
+            EXPECT_EQ(c.distance(), stalled);
         }
     }
 }
