@@ -108,7 +108,7 @@ void CurveSse2(const CurveArgs& a, const double* x, double* y, int count)
 
 __attribute__((target("avx2"))) void FirAvx2(const FirArgs& a, double* y, int count)
 {
-    constexpr int kGroup = 16;
+    constexpr int kGroup = 32;
     int i = 0;
     for (; i + kGroup <= count; i += kGroup) {
         __m256d acc[kGroup / 4];

@@ -42,6 +42,14 @@ public:
     double Fs() const { return fs; }
     const TwoSetFilter<N, HasB1>& Filter() const { return filter; }
 
+    using Running = typename TwoSetFilter<N, HasB1>::Running;
+    // No change pending and no fade running: a one-sample call is then
+    // Running::Run of the active set, which a caller may hold in locals
+    // (TakeActive, Run per sample, PutActive).
+    bool Steady() const { return !filter.Dirty() && !filter.Fading(); }
+    Running TakeActive() const { return filter.TakeActive(); }
+    void PutActive(const Running& r) { filter.PutActive(r); }
+
 protected:
     // Fills set 0, then set 1, from the same values; dirty stays raised.
     explicit Network(const Values& initial) : values(initial)
@@ -119,14 +127,6 @@ public:
 
     // As count calls of Output, in place.
     void processSamples(double* samples, int count) { this->ProcessEachSample(samples, count); }
-
-    using Running = typename TwoSetFilter<N, HasB1>::Running;
-    // No change pending and no fade running: Output is then Running::Run of
-    // the active set, which a caller may hold in locals (TakeActive, Run per
-    // sample, PutActive).
-    bool Steady() const { return !this->filter.Dirty() && !this->filter.Fading(); }
-    Running TakeActive() const { return this->filter.TakeActive(); }
-    void PutActive(const Running& r) { this->filter.PutActive(r); }
 
 protected:
     using Network<Values, N, Design, HasB1>::Network;

@@ -115,13 +115,43 @@ void NorthernTubeSelect::ProcessBlock(double* y, int count)
         y[n] = 0.14400000000000002 * v;
     }
     preamp.process(y, count);
-    toneStack.processSamples(y, count);
-    bassBand.process(y, count);
-    midTrebleBands[0].process(y, count);
-    midTrebleBands[1].process(y, count);
-    presenceBand.process(y, count);
-    for (int n = 0; n < count; ++n) y[n] = y[n] * 0.316;
+    ToneAndBands(y, count);
     blockkernels::Active().curve(blockkernels::CurveOf(driveCurve), y, y, count);
     voicing.process(y, count);
     redBox.process(y, count);
+}
+
+void NorthernTubeSelect::ToneAndBands(double* y, int count)
+{
+    if (!toneStack.Steady() || !bassBand.Steady() || !midTrebleBands[0].Steady()
+        || !midTrebleBands[1].Steady() || !presenceBand.Steady()) {
+        // A fade or a glide runs: block by block.
+        toneStack.processSamples(y, count);
+        bassBand.process(y, count);
+        midTrebleBands[0].process(y, count);
+        midTrebleBands[1].process(y, count);
+        presenceBand.process(y, count);
+        for (int n = 0; n < count; ++n) y[n] = y[n] * 0.316;
+        return;
+    }
+    // Steady: the five recursions in one loop, held in locals, so that each
+    // runs while the one before it waits on its own feedback.
+    MarshallToneStack::Running tone = toneStack.TakeActive();
+    LowShelf2::Running bass = bassBand.Take();
+    Parametric::Running mids = midTrebleBands[0].Take();
+    Parametric::Running treble = midTrebleBands[1].Take();
+    HighShelf2::Running presence = presenceBand.Take();
+    for (int n = 0; n < count; ++n) {
+        double v = tone.Run(y[n]);
+        v = bass.Run(v);
+        v = mids.Run(v);
+        v = treble.Run(v);
+        v = presence.Run(v);
+        y[n] = v * 0.316;
+    }
+    toneStack.PutActive(tone);
+    bassBand.Put(bass);
+    midTrebleBands[0].Put(mids);
+    midTrebleBands[1].Put(treble);
+    presenceBand.Put(presence);
 }

@@ -72,6 +72,8 @@ public:
 
 private:
     void ProcessBlock(double* samples, int count);
+    // The tone stack, the four bands and the scaling after them.
+    void ToneAndBands(double* samples, int count);
 
     WhiteNoise noise;
     Preamp preamp;

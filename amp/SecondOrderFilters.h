@@ -42,6 +42,11 @@ public:
     double B0() const { return b0; }
     double Glide() const { return glide.Load(); }
     bool Gliding() const { return gliding.IsRaised(); }
+    // No glide step runs while the flag is lowered: Output is then the
+    // layout's Running::Run, which a caller may run in a loop of its own
+    // (Take, Run per sample, Put). A setter that publishes meanwhile raises
+    // the flag, which the next call sees.
+    bool Steady() const { return !gliding.IsRaised(); }
 
 protected:
     BiquadCore()
@@ -112,17 +117,31 @@ public:
         return Advance(x, fb1 * y1 + fb2 * y2 + b0 * (x + x2) + b1 * x1);
     }
 
-    // Output over count samples in place, coefficients and history in locals.
+    // The filter held in locals, coefficients in the order of the targets;
+    // while no glide runs, Run is Output.
+    struct Running {
+        double c[4];
+        double h[4];
+        double Run(double x)
+        {
+            return Shift(h, x, c[0] * h[2] + c[1] * h[3] + c[2] * (x + h[1]) + c[3] * h[0]);
+        }
+    };
+    Running Take() const { return {{fb1, fb2, b0, b1}, {x1, x2, y1, y2}}; }
+    void Put(const Running& r)
+    {
+        Keep(r.c, r.h);
+        b1 = r.c[3];
+    }
+
+    // Output over count samples in place.
     void process(double* samples, int count)
     {
-        double c[4] = {fb1, fb2, b0, b1};
-        double h[4] = {x1, x2, y1, y2};
+        Running r = Take();
         const SharedDouble* const targets[4] = {&targetFb1, &targetFb2, &targetB0, &targetB1};
-        GlidingBlock<FollowRule>(gliding, glide, c, targets, samples, count, [&](double x) {
-            return Shift(h, x, c[0] * h[2] + c[1] * h[3] + c[2] * (x + h[1]) + c[3] * h[0]);
-        });
-        Keep(c, h);
-        b1 = c[3];
+        GlidingBlock<FollowRule>(gliding, glide, r.c, targets, samples, count,
+                                 [&](double x) { return r.Run(x); });
+        Put(r);
     }
 
     double Fc() const { return fc; }
@@ -169,19 +188,32 @@ public:
         return Advance(x, fb1 * y1 + fb2 * y2 + b0 * x + b1 * x1 + b2 * x2);
     }
 
-    // Output over count samples in place, coefficients and history in locals.
+    // The filter held in locals, as PassBiquad's.
+    struct Running {
+        double c[5];
+        double h[4];
+        double Run(double x)
+        {
+            return Shift(h, x, c[0] * h[2] + c[1] * h[3] + c[2] * x + c[3] * h[0] + c[4] * h[1]);
+        }
+    };
+    Running Take() const { return {{fb1, fb2, b0, b1, b2}, {x1, x2, y1, y2}}; }
+    void Put(const Running& r)
+    {
+        Keep(r.c, r.h);
+        b1 = r.c[3];
+        b2 = r.c[4];
+    }
+
+    // Output over count samples in place.
     void process(double* samples, int count)
     {
-        double c[5] = {fb1, fb2, b0, b1, b2};
-        double h[4] = {x1, x2, y1, y2};
+        Running r = Take();
         const SharedDouble* const targets[5] = {&targetFb1, &targetFb2, &targetB0, &targetB1,
                                                 &targetB2};
-        GlidingBlock<GlideRule::Landing>(gliding, glide, c, targets, samples, count, [&](double x) {
-            return Shift(h, x, c[0] * h[2] + c[1] * h[3] + c[2] * x + c[3] * h[0] + c[4] * h[1]);
-        });
-        Keep(c, h);
-        b1 = c[3];
-        b2 = c[4];
+        GlidingBlock<GlideRule::Landing>(gliding, glide, r.c, targets, samples, count,
+                                         [&](double x) { return r.Run(x); });
+        Put(r);
     }
 
     double TargetB1() const { return targetB1.Load(); }
@@ -300,17 +332,30 @@ public:
         return Advance(x, fb1 * (y1 - x1) + fb2 * y2 + b0 * x + b2 * x2);
     }
 
-    // Output over count samples in place, coefficients and history in locals.
+    // The filter held in locals, as PassBiquad's.
+    struct Running {
+        double c[4];
+        double h[4];
+        double Run(double x)
+        {
+            return Shift(h, x, c[0] * (h[2] - h[0]) + c[1] * h[3] + c[2] * x + c[3] * h[1]);
+        }
+    };
+    Running Take() const { return {{fb1, fb2, b0, b2}, {x1, x2, y1, y2}}; }
+    void Put(const Running& r)
+    {
+        Keep(r.c, r.h);
+        b2 = r.c[3];
+    }
+
+    // Output over count samples in place.
     void process(double* samples, int count)
     {
-        double c[4] = {fb1, fb2, b0, b2};
-        double h[4] = {x1, x2, y1, y2};
+        Running r = Take();
         const SharedDouble* const targets[4] = {&targetFb1, &targetFb2, &targetB0, &targetB2};
-        GlidingBlock<GlideRule::Landing>(gliding, glide, c, targets, samples, count, [&](double x) {
-            return Shift(h, x, c[0] * (h[2] - h[0]) + c[1] * h[3] + c[2] * x + c[3] * h[1]);
-        });
-        Keep(c, h);
-        b2 = c[3];
+        GlidingBlock<GlideRule::Landing>(gliding, glide, r.c, targets, samples, count,
+                                         [&](double x) { return r.Run(x); });
+        Put(r);
     }
 
     double Level() const { return level; }

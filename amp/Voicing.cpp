@@ -81,13 +81,29 @@ void RedBox::SetFs(double fs)
 
 void RedBox::process(double* samples, int count)
 {
-    double b[blockkernels::kMaxBlock];
+    if (lowPassA.Steady() && lowPassB.Steady() && lowPassC.Steady()) {
+        // No section glides: the three in one loop, held in locals.
+        LowPass2::Running a = lowPassA.Take();
+        LowPass2::Running b = lowPassB.Take();
+        LowPass2::Running c = lowPassC.Take();
+        for (int n = 0; n < count; ++n) {
+            const double first = a.Run(samples[n]);
+            const double second = b.Run(first);
+            const double third = c.Run(first);
+            samples[n] = mixComplement * second + mix * third;
+        }
+        lowPassA.Put(a);
+        lowPassB.Put(b);
+        lowPassC.Put(c);
+        return;
+    }
+    double branch[blockkernels::kMaxBlock];
     blockkernels::ForEachPiece(count, [&](int start, int n) {
-        double* const a = samples + start;
-        lowPassA.process(a, n);
-        for (int i = 0; i < n; ++i) b[i] = a[i];
-        lowPassB.process(b, n);
-        lowPassC.process(a, n);
-        for (int i = 0; i < n; ++i) a[i] = mixComplement * b[i] + mix * a[i];
+        double* const first = samples + start;
+        lowPassA.process(first, n);
+        for (int i = 0; i < n; ++i) branch[i] = first[i];
+        lowPassB.process(branch, n);
+        lowPassC.process(first, n);
+        for (int i = 0; i < n; ++i) first[i] = mixComplement * branch[i] + mix * first[i];
     });
 }

@@ -84,7 +84,7 @@ std::vector<double> VariedSignal(double fs)
 // The knob settings the run steps through between blocks.
 const double kKnobSteps[][6] = {
     {0.5, 0.75, 0.4, 1.0, 0.9, 1.0}, {0.9, 0.2, 0.8, 0.3, 0.1, 0.6}, {0.1, 1.0, 0.0, 0.6, 1.0, 0.0},
-    {1.0, 0.5, 0.5, 0.5, 0.5, 0.3}, {0.3, 0.0, 1.0, 0.0, 0.4, 1.0},
+    {1.0, 0.5, 0.5, 0.5, 0.5, 0.3},  {0.3, 0.0, 1.0, 0.0, 0.4, 1.0},
 };
 
 struct RateRow {
@@ -138,7 +138,7 @@ void ExpectBlockPathIsTheChain(const RateRow& row, const std::vector<int>& block
 
 TEST(BlockPath, BitIdenticalToTheChainAtEveryRateAndBlockSize)
 {
-    const RateRow rates[] = {{44100.0f, 96000.0f},  {48000.0f, 44100.0f}, {88200.0f, 48000.0f},
+    const RateRow rates[] = {{44100.0f, 96000.0f},  {48000.0f, 44100.0f},  {88200.0f, 48000.0f},
                              {96000.0f, 192000.0f}, {176400.0f, 88200.0f}, {192000.0f, 48000.0f},
                              {61234.5f, 150000.0f}};
     const std::vector<int> blocks = {1, 7, 64, 512, 4096, 333, 129, 127, 3, 2000};
@@ -210,9 +210,9 @@ TEST(BlockPath, KernelsSumInTheFixedOrder)
             const double* streams[2] = {data.data() + 300, data.data() + 290};
             for (int count = 0; count <= 40; ++count) {
                 std::vector<double> y(count);
-                blockkernels::Active().fir({taps.data(), s.tapStride, s.tapCount, streams,
-                                            s.streamCount},
-                                           y.data(), count);
+                blockkernels::Active().fir(
+                    {taps.data(), s.tapStride, s.tapCount, streams, s.streamCount}, y.data(),
+                    count);
                 for (int i = 0; i < count; ++i) {
                     double sum = 0.0;
                     for (int c = 0; c < s.tapCount; ++c)

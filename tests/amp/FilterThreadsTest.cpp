@@ -62,9 +62,13 @@ Pairs Coefficients(const Parametric& f)
 
 constexpr int kUpdates = 4000;
 
+// How the audio thread runs the filter: Output per sample, or process on
+// blocks of a few samples (the block path's form).
+enum class Audio { PerSample, Blocks };
+
 // `set(filter, i)` is the i-th settings change; the audio thread runs until the
 // settings thread is done and then long enough for any glide to finish.
-template <class Filter, class Set>
+template <class Filter, Audio Runs = Audio::PerSample, class Set>
 void SetterAgainstAudio(Set set, bool lands)
 {
     Filter filter;
@@ -72,8 +76,18 @@ void SetterAgainstAudio(Set set, bool lands)
     double sink = 0;
     std::thread audio([&] {
         int n = 0;
-        while (!done.load(std::memory_order_acquire)) sink += filter.Output(0.1 * (n++ % 5));
-        for (int m = 0; m < 40000; ++m) sink += filter.Output(0.1);
+        auto run = [&](double x) {
+            if constexpr (Runs == Audio::PerSample) {
+                sink += filter.Output(x);
+            } else {
+                double block[7];
+                for (double& v : block) v = x;
+                filter.process(block, 7);
+                sink += block[6];
+            }
+        };
+        while (!done.load(std::memory_order_acquire)) run(0.1 * (n++ % 5));
+        for (int m = 0; m < 40000; ++m) run(0.1);
     });
     std::thread settings([&] {
         for (int i = 0; i < kUpdates; ++i) {
@@ -145,6 +159,24 @@ TEST(FilterThreads, SecondOrderSetterAgainstAudio)
         false);
     SetterAgainstAudio<BandPass>([](BandPass& f, int i) { f.SetF0(Cycle(i, 200, 5000)); }, false);
     SetterAgainstAudio<Notch>([](Notch& f, int i) { f.SetQ(Cycle(i, 0.5, 8)); }, false);
+}
+
+// The block form tests the flag once per block and raises it again only while
+// the glide goes on: a target published during a block is taken up by the
+// next one, never lost.
+TEST(FilterThreads, SecondOrderBlocksAgainstSetter)
+{
+    SetterAgainstAudio<LowShelf2, Audio::Blocks>(
+        [](LowShelf2& f, int i) { f.SetLevel(Cycle(i, 0.25, 4)); }, true);
+    SetterAgainstAudio<Parametric, Audio::Blocks>(
+        [](Parametric& f, int i) {
+            f.SetLevel(Cycle(i, 0.25, 4));
+            f.SetF0(Cycle(i + 5, 300, 3000));
+        },
+        true);
+    SetterAgainstAudio<LowPass2, Audio::Blocks>(
+        [](LowPass2& f, int i) { f.SetComponents(12000, 10000, Cycle(i, 1e-9, 1e-8), 1.2e-9); },
+        false);
 }
 
 }  // namespace
