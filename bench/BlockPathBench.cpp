@@ -38,9 +38,28 @@ std::vector<float> GuitarInput(double fs)
     return x;
 }
 
-void Report(benchmark::State& state, double fs, double blockSeconds, double chainSeconds,
-            double frames)
+// Runs perSample(at) and block(at) on the same `block` frames from `at` in
+// every iteration, timing each; the block form's time is the iteration time.
+template <class PerSample, class Block>
+void Compare(benchmark::State& state, double fs, int block, std::size_t inputLength,
+             PerSample perSample, Block blockForm)
 {
+    std::size_t at = 0;
+    double blockSeconds = 0.0;
+    double chainSeconds = 0.0;
+    for (auto _ : state) {
+        if (at + block > inputLength) at = 0;
+        const Clock::time_point t0 = Clock::now();
+        perSample(at);
+        const Clock::time_point t1 = Clock::now();
+        blockForm(at);
+        const Clock::time_point t2 = Clock::now();
+        chainSeconds += std::chrono::duration<double>(t1 - t0).count();
+        blockSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+        at += block;
+    }
+    const double frames = static_cast<double>(state.iterations()) * block;
     state.counters["ns_per_frame"] = blockSeconds * 1e9 / frames;
     state.counters["per_sample_ns"] = chainSeconds * 1e9 / frames;
     state.counters["realtime_factor"] = frames / fs / blockSeconds;
@@ -79,26 +98,18 @@ void BM_BlockPathModel(benchmark::State& state)
     }
     const std::vector<float> input = GuitarInput(fs);
     std::vector<double> buffer(block);
-    std::size_t at = 0;
-    double blockSeconds = 0.0;
-    double chainSeconds = 0.0;
     double sink = 0.0;
-    for (auto _ : state) {
-        if (at + block > input.size()) at = 0;
-        const Clock::time_point t0 = Clock::now();
-        for (int n = 0; n < block; ++n) sink += chain->Output(input[at + n]).left;
-        const Clock::time_point t1 = Clock::now();
-        for (int n = 0; n < block; ++n) buffer[n] = input[at + n];
-        blocks->process(buffer.data(), block);
-        const Clock::time_point t2 = Clock::now();
-        benchmark::DoNotOptimize(buffer.data());
-        chainSeconds += std::chrono::duration<double>(t1 - t0).count();
-        blockSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
-        at += block;
-    }
+    Compare(
+        state, fs, block, input.size(),
+        [&](std::size_t at) {
+            for (int n = 0; n < block; ++n) sink += chain->Output(input[at + n]).left;
+        },
+        [&](std::size_t at) {
+            for (int n = 0; n < block; ++n) buffer[n] = input[at + n];
+            blocks->process(buffer.data(), block);
+            benchmark::DoNotOptimize(buffer.data());
+        });
     benchmark::DoNotOptimize(sink);
-    Report(state, fs, blockSeconds, chainSeconds, static_cast<double>(state.iterations()) * block);
 }
 
 VstIntPtr SilentHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
@@ -121,30 +132,32 @@ void BM_BlockPathEffect(benchmark::State& state)
     Effect* perFrame = static_cast<Effect*>(frames.get());
     const std::vector<float> input = GuitarInput(fs);
     std::vector<float> in1(input.size(), 0.0f), out0(block), out1(block);
-    std::size_t at = 0;
-    double blockSeconds = 0.0;
-    double chainSeconds = 0.0;
-    for (auto _ : state) {
-        if (at + block > input.size()) at = 0;
-        float* inputs[2] = {const_cast<float*>(input.data()) + at, in1.data() + at};
-        float* outputs[2] = {out0.data(), out1.data()};
-        const Clock::time_point t0 = Clock::now();
-        for (int n = 0; n < block; ++n) {
-            const float m = inputs[0][n] + inputs[1][n];
-            const StereoSample s = perFrame->Output(static_cast<double>(m));
-            out0[n] = static_cast<float>(s.left);
-            out1[n] = static_cast<float>(s.right);
-        }
-        const Clock::time_point t1 = Clock::now();
-        blocks->processReplacing(inputs, outputs, block);
-        const Clock::time_point t2 = Clock::now();
-        benchmark::DoNotOptimize(out0.data());
-        chainSeconds += std::chrono::duration<double>(t1 - t0).count();
-        blockSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
-        at += block;
-    }
-    Report(state, fs, blockSeconds, chainSeconds, static_cast<double>(state.iterations()) * block);
+    auto channels = [&](std::size_t at, float** inputs, float** outputs) {
+        inputs[0] = const_cast<float*>(input.data()) + at;
+        inputs[1] = in1.data() + at;
+        outputs[0] = out0.data();
+        outputs[1] = out1.data();
+    };
+    Compare(
+        state, fs, block, input.size(),
+        [&](std::size_t at) {
+            float* inputs[2];
+            float* outputs[2];
+            channels(at, inputs, outputs);
+            for (int n = 0; n < block; ++n) {
+                const float m = inputs[0][n] + inputs[1][n];
+                const StereoSample s = perFrame->Output(static_cast<double>(m));
+                outputs[0][n] = static_cast<float>(s.left);
+                outputs[1][n] = static_cast<float>(s.right);
+            }
+        },
+        [&](std::size_t at) {
+            float* inputs[2];
+            float* outputs[2];
+            channels(at, inputs, outputs);
+            blocks->processReplacing(inputs, outputs, block);
+            benchmark::DoNotOptimize(out0.data());
+        });
 }
 
 void Rates(benchmark::internal::Benchmark* b)
