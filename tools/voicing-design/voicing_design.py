@@ -7,20 +7,26 @@ curve, with the characteristic points weighted heavily and a penalty that
 grows with the tap index so the energy stays in the first taps. The fit
 starts from the minimum-phase filter of the target.
 
-Set 0's curve is a monotone cubic through the characteristic points on the
-axis u = ln(sqrt(f^2 + knee^2)) (log frequency well above the knee, flat at
-DC; the knee grows with the rate so the curve has no feature finer than a
-256-tap filter can follow), plus one smooth bump between each pair of
-neighbouring points (zero, with three zero derivatives, at the points, so the
-curve's shape at every point stays the cubic's). The bump heights are fitted
-together with the taps, held near zero, so the curve bends where the filter
-must and nowhere else. Table (set 0, 44100 Hz) has its first four taps and
-its tap sum fixed: the taps fix the first four cepstral coefficients of a
-minimum-phase filter, four linear conditions on the log magnitude that the
-bump heights meet first; the sum fixes the DC level. The sum is a linear
-equality constraint, removed by solving it for tap 4 and then correcting
-tap 4 until the left-to-right sum (the order Voicing::Output adds in) is
-exact.
+Set 0's curve is a monotone cubic through the characteristic points and a
+few shape points on the axis u = ln(sqrt(f^2 + knee^2)) (log frequency well
+above the knee, flat at DC; the knee grows with the rate, as the shortest
+feature a 256-tap filter can follow does), plus one smooth bump between each
+pair of neighbouring points and one smooth window on each point. A bump is
+zero, with three zero derivatives, at the points, so it bends the curve
+between them and leaves its shape at every point alone; a window moves one
+point's level within SHIFT_DB, inside the rounding of a level given to
+0.1 dB. Their heights are fitted together with the taps (bumps held near
+their start, windows within their bound), and the table must meet its curve
+at every point, so the curve bends where the filter must and no point sits
+in a notch or spike of its own.
+
+Table (set 0, 44100 Hz) has its first four taps and its tap sum fixed. For a
+minimum-phase filter the four taps fix the first four cepstral coefficients,
+four linear conditions on the log magnitude: the fit starts from the
+smallest bump heights that meet them, so its minimum-phase start already has
+those taps. The sum is the DC level, and a linear equality constraint,
+removed by solving it for tap 4; tap 4 is then corrected until the
+left-to-right sum (the order Voicing::Output adds in) is exact.
 
 The check mode re-runs the design, compares it with the committed file and
 measures the committed tables against every design criterion.
@@ -77,16 +83,18 @@ SMOOTH_BAND_HZ = (100.0, 16000.0)
 SMOOTH_TOL_DB = 0.3  # largest distance from the curve within that band
 NOTCH_SPAN = 0.05  # the notch measure compares f with 0.95 f and 1.05 f
 NOTCH_TOL_DB = 0.1
-# A re-run on another processor or BLAS moves the taps by rounding only
-# (about 1e-14 seen); 1e-9 on every tap moves no response by more than
-# 256 * 1e-9 / 0.12 (the deepest notch, -18 dB), about 2e-5 dB.
+# Every fit is polished to its minimum, so a re-run on another processor or
+# BLAS moves the taps by rounding only (ATLAS, the reference BLAS and
+# OpenBLAS agree within 3e-14). 1e-9 on every tap moves no response by more
+# than 8.7 * 256 * 1e-9 / 0.12 dB (0.12 the deepest notch, -18 dB), 2e-5 dB.
 RERUN_TOL = 1e-9
 # The polish stops once a step moves no variable by more than this.
 POLISH_STEP = 1e-12
 
-# How the set-0 fit may bend its curve: a bump costs as much as this many dB
-# of deviation over the whole band, per dB of height; a point may move
-# within SHIFT_DB (the rest of the points' tolerance is the table's own).
+# How the set-0 fit may bend its curve: a bump 1 dB high costs as much as a
+# distance of BUMP_HOLD dB (rms) between table and curve across the band; a
+# point may move within SHIFT_DB (the rest of the points' tolerance is left
+# to the table), and SHIFT_HOLD keeps a move that gains nothing at zero.
 BUMP_HOLD = 0.1
 SHIFT_HOLD = 0.01
 SHIFT_DB = 0.04
@@ -393,6 +401,10 @@ def design_all(verbose=False):
         curve = set0_curve(fs)
         if fs == 44100:
             curve = curve.with_heights(consistent_heights(curve, fs, FIXED_TAPS))
+            if verbose:
+                print("set 0, %d Hz: the fixed taps ask for bumps of %s dB between "
+                      "the points (DC to 100 Hz first, 15 kHz to Nyquist last)"
+                      % (fs, " ".join("%+.2f" % v for v in curve.heights[:curve.bump_count()])))
             h, curve, fit = design(curve, set0_points(fs), fs, FIXED_TAPS, FIXED_SUM,
                                    free_curve=True)
         else:
