@@ -92,11 +92,12 @@ RERUN_TOL = 1e-9
 POLISH_STEP = 1e-12
 
 # How the set-0 fit may bend its curve: a bump 1 dB high costs as much as a
-# distance of BUMP_HOLD dB (rms) between table and curve across the band; a
+# distance of BUMP_HOLD dB (rms) between table and curve across the band. A
 # point may move within SHIFT_DB (the rest of the points' tolerance is left
-# to the table), and SHIFT_HOLD keeps a move that gains nothing at zero.
+# to the table) and costs ten times a bump of the same height, so it moves
+# only where that buys a smoother table.
 BUMP_HOLD = 0.1
-SHIFT_HOLD = 0.01
+SHIFT_HOLD = 1.0
 SHIFT_DB = 0.04
 
 
@@ -454,6 +455,11 @@ def set0_criteria(h, fs, curve):
     return worst(pf, point_err), worst(f, smooth), worst(pn, notch)
 
 
+def signed(value, digits=3):
+    """value with its sign, rounded (no -0.000)."""
+    return "%+.*f" % (digits, round(value, digits) + 0.0)
+
+
 def criteria_report(tables, curves):
     """Lines describing every set-0 table against its criteria, and whether
     all are met."""
@@ -462,10 +468,10 @@ def criteria_report(tables, curves):
         (pf, pe), (sf, se), (nf, ne) = set0_criteria(tables[r], fs, curves[r])
         good = abs(pe) <= POINT_TOL_DB and abs(se) <= SMOOTH_TOL_DB and abs(ne) <= NOTCH_TOL_DB
         ok = ok and good
-        lines.append("set 0, %6d Hz: point %+.3f dB at %g Hz (limit %g), curve %+.3f dB "
-                     "at %.0f Hz (limit %g), notch measure %+.3f dB at %g Hz (limit %g)%s"
-                     % (fs, pe, pf, POINT_TOL_DB, se, sf, SMOOTH_TOL_DB, ne, nf, NOTCH_TOL_DB,
-                        "" if good else "  FAILS"))
+        lines.append("set 0, %6d Hz: point %s dB at %g Hz (limit %g), curve %s dB "
+                     "at %.0f Hz (limit %g), notch measure %s dB at %g Hz (limit %g)%s"
+                     % (fs, signed(pe), pf, POINT_TOL_DB, signed(se), sf, SMOOTH_TOL_DB,
+                        signed(ne), nf, NOTCH_TOL_DB, "" if good else "  FAILS"))
     first = tables[0]
     exact = (list(first[:len(FIXED_TAPS)]) == FIXED_TAPS
              and left_to_right_sum(first) == FIXED_SUM)
@@ -540,9 +546,10 @@ def plot(tables, curves, folder):
             ax.set_ylabel("dB")
             if s == 0:
                 (_, pe), (_, se), (_, ne) = set0_criteria(h, fs, curve)
-                ax.text(0.02, 0.04, "worst point %+.3f dB, curve %+.3f dB,\n"
-                        "notch measure %+.3f dB (limits %g, %g, %g)"
-                        % (pe, se, ne, POINT_TOL_DB, SMOOTH_TOL_DB, NOTCH_TOL_DB),
+                ax.text(0.02, 0.04, "worst point %s dB, curve %s dB,\n"
+                        "notch measure %s dB (limits %g, %g, %g)"
+                        % (signed(pe), signed(se), signed(ne), POINT_TOL_DB, SMOOTH_TOL_DB,
+                           NOTCH_TOL_DB),
                         transform=ax.transAxes, fontsize=8)
                 plt.setp(ax.get_xticklabels(), visible=False)
                 band = np.geomspace(SMOOTH_BAND_HZ[0], SMOOTH_BAND_HZ[1], 2000)
@@ -638,7 +645,7 @@ def main(argv=None):
         print("set-0 curves' notch measures at the points above DC, in dB, by rate:")
         pn = np.array([p for p in POINT_HZ if p > 0], float)
         for r in range(len(RATES)):
-            print("    {%s}," % ", ".join("%.2f" % (round(v, 2) + 0.0)
+            print("    {%s}," % ", ".join(signed(v, 2).lstrip("+")
                                    for v in notch_measure(curves[r].db, pn)))
     status = 0
     if args.check:
