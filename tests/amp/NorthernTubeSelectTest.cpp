@@ -340,6 +340,10 @@ TEST(NorthernTubeSelectThreads, KnobsTurnWhileAudioRuns)
     const auto x = Chord(44100.0, 44100);
     bool finite = true;
     for (double v : x) finite = finite && std::isfinite(model.Output(v).left);
+    // The block path on the same model, in host blocks of 61 samples.
+    std::vector<double> y = x;
+    for (std::size_t at = 0; at + 61 <= y.size(); at += 61) model.process(&y[at], 61);
+    for (double v : y) finite = finite && std::isfinite(v);
     done.store(true);
     setter.join();
     EXPECT_TRUE(finite);
