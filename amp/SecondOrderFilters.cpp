@@ -24,11 +24,9 @@ double Denominator(const Prewarp& p, double q) { return p.k * p.k + p.w * p.k / 
 
 // ---------------------------------------------------------------------------
 
-LowPass2::LowPass2() : PassBiquad(1000.0)
-{
-    Start();
-    y1 = 1.0;
-}
+// Starts at rest like every other filter: a first output memory of 1.0 would
+// ring through the output filter as a click of about +13 dBFS on silence.
+LowPass2::LowPass2() : PassBiquad(1000.0) { Start(); }
 
 void LowPass2::SetComponents(double r1Ohm, double r2Ohm, double c1Farad, double c2Farad)
 {

@@ -92,16 +92,13 @@ TEST(SecondOrderFilters, ExactValues)
     EXPECT_EQ(mids.TargetB0(), 1.0);
     EXPECT_EQ(mids.TargetB2(), -mids.TargetFb2());
 
-    // A fresh LowPass2 starts from y1 = 1.0 through its default coefficients.
+    // Every biquad starts at rest: silence in gives exact silence out.
     LowPass2 lp;
-    const double expected[] = {1.79909483520362, 2.4192314130673593, 2.8816472590402524};
-    for (double e : expected) EXPECT_EQ(lp.Output(0.0), e);
-    double last = 0;
-    for (int n = 0; n < 5000; ++n) last = lp.Output(0.0);
-    EXPECT_LT(std::fabs(last), 1e-12);
-
     HighPass2 hp;
-    for (int n = 0; n < 100; ++n) ASSERT_EQ(hp.Output(0.0), 0.0) << n;
+    for (int n = 0; n < 100; ++n) {
+        ASSERT_EQ(lp.Output(0.0), 0.0) << n;
+        ASSERT_EQ(hp.Output(0.0), 0.0) << n;
+    }
 }
 
 TEST(SecondOrderFilters, SallenKeyComponents)
