@@ -4,17 +4,12 @@
 
 namespace {
 
-// The bilinear constant prewarped at f, and the quantities every Update shares.
-struct Prewarp {
-    double w;
-    double k;
-};
+using filtering::Prewarp;
 
+// The bilinear constant prewarped at f, and the quantities every Update shares.
 Prewarp PrewarpAt(double f, double fs)
 {
-    const double pi = filtering::Pi();
-    const double w = (pi + pi) * f;
-    return {w, w / std::tan(pi * (f / fs))};
+    return filtering::PrewarpAt(f, filtering::Pi() * (f / fs));
 }
 
 // k^2 + w k / q + w^2

@@ -24,6 +24,22 @@ inline double flush(double v) { return (v + 1e-10) - 1e-10; }
 // initialisation elsewhere see the right value.
 inline double Pi() { return std::acos(-1.0); }
 
+// The prewarped bilinear transform s -> k (1 - z^-1) / (1 + z^-1) with
+// k = w / tan(theta), w = 2 pi f, theta = pi f / fs, so that f lands exactly.
+// The caller forms theta: each block fixes its own order of evaluation, and
+// the output bits follow it.
+struct Prewarp {
+    double w;
+    double k;
+};
+
+inline Prewarp PrewarpAt(double f, double theta)
+{
+    const double pi = Pi();
+    const double w = (pi + pi) * f;
+    return {w, w / std::tan(theta)};
+}
+
 // A value that one thread writes and another reads: each value stands alone,
 // so loads and stores are relaxed. Copying copies the current value.
 template <class T>
