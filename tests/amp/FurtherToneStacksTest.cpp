@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "SignalPrimitives.h"
 #include "FurtherToneStacks.h"
 #include "Measure.h"
 #include "NodalAnalysis.h"
@@ -24,7 +25,7 @@ using stacktest::ActiveSet;
 using stacktest::ExpectGains;
 using stacktest::Point;
 
-const double kPi = std::acos(-1.0);
+const double kPi = filtering::Pi();
 
 // One term of a prototype, a polynomial in the pot positions: the exponents
 // of the positions (L M T P, or T V) and the term's share of A0..A4 and

@@ -4,13 +4,14 @@
 #include <complex>
 #include <vector>
 
+#include "SignalPrimitives.h"
 #include "Measure.h"
 #include "Preamp.h"
 
 namespace {
 
 constexpr int kTaps = 32;
-const double kPi = std::acos(-1.0);
+const double kPi = filtering::Pi();
 
 struct TableCase {
     const char* name;

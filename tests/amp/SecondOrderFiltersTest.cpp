@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "SignalPrimitives.h"
 #include "FilterChecks.h"
 #include "Measure.h"
 #include "SecondOrderFilters.h"
 
 namespace {
 
-const double pi = std::acos(-1.0);
+const double pi = filtering::Pi();
 const std::complex<double> j(0.0, 1.0);
 using Block = std::function<double(double)>;
 using Analog = std::function<std::complex<double>(std::complex<double>)>;
