@@ -125,7 +125,7 @@ void Filter::SetParameter(int index, double value)
     switch (index) {
     case kOn: {
         const bool engaged = value >= 0.5;
-        on.store(engaged);
+        on.Store(engaged);
         bypass.SetState(engaged ? 1.0 : 0.0);
         return;
     }
@@ -135,8 +135,8 @@ void Filter::SetParameter(int index, double value)
         const double t = std::floor(value + 0.5);
         if (!(t >= 0.0 && t <= kTypeCount - 1)) return;
         const int n = static_cast<int>(t);
-        if (n == type.load(std::memory_order_relaxed)) return;
-        type.store(n, std::memory_order_relaxed);
+        if (n == type.Load()) return;
+        type.Store(n);
         break;
     }
     case kFrequency:
@@ -159,8 +159,8 @@ void Filter::SetParameter(int index, double value)
 double Filter::GetParameter(int index) const
 {
     switch (index) {
-    case kOn: return on.load() ? 1.0 : 0.0;
-    case kType: return static_cast<double>(type.load(std::memory_order_relaxed));
+    case kOn: return on.Load() ? 1.0 : 0.0;
+    case kType: return static_cast<double>(type.Load());
     case kFrequency: return frequency.Load();
     case kQ: return q.Load();
     case kGain: return gain.Load();
@@ -180,8 +180,8 @@ void Filter::SetParameters(FilterParameters p)
 FilterParameters Filter::GetParameters() const
 {
     FilterParameters p;
-    p.on = on.load();
-    p.type = type.load(std::memory_order_relaxed);
+    p.on = on.Load();
+    p.type = type.Load();
     p.frequency = frequency.Load();
     p.q = q.Load();
     p.gain = gain.Load();

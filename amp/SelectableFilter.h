@@ -15,8 +15,6 @@
 // another thread than process; no lock.
 #pragma once
 
-#include <atomic>
-
 #include "SignalPrimitives.h"
 #include "SoftBypass.h"
 #include "TwoSetFilter.h"
@@ -79,8 +77,8 @@ private:
     // Swaps and recomputes when a change is pending and no fade runs.
     void BeginBlock();
 
-    std::atomic<bool> on;
-    std::atomic<int> type;
+    filtering::SharedValue<bool> on;
+    filtering::SharedValue<int> type;
     filtering::SharedDouble frequency;
     filtering::SharedDouble q;
     filtering::SharedDouble gain;

@@ -5,10 +5,11 @@
 // Every gliding filter has one anatomy: a layout base holds its settings,
 // target coefficients (SharedDouble), working coefficients, `glide`,
 // `gliding` and history; its Start copies the targets of the construction
-// values into the working coefficients, its Publish is Update's hand-over
-// (PublishTargets) and its Follow is Output's glide step (FollowTargets).
-// The filter class states its TargetRule and GlideRule and adds Update and
-// Output.
+// values into the working coefficients (StartOnTargets), its Publish is
+// Update's hand-over (PublishTargets), and Output begins with the glide step
+// (FollowTargets). Each layout states its TargetRule and GlideRule (or takes
+// them from the filter); the filter adds Update and, where the layout leaves
+// it open, Output.
 #pragma once
 
 #include <atomic>
