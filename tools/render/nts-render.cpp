@@ -516,7 +516,10 @@ int main(int argc, char** argv)
         if (options && eq != std::string::npos && eq > 0) {
             double v = 0.0;
             if (!parseNumber(arg.c_str() + eq + 1, v) || v < 0.0 || v > 1.0)
-                return refuse("bad value in '%s': a knob takes a number from 0 to 1", arg.c_str());
+                return refuse(
+                    "bad value in '%s': a knob takes a number from 0 to 1 (a file name with "
+                    "'=' goes after --)",
+                    arg.c_str());
             settings.push_back({arg.substr(0, eq), static_cast<float>(v)});
             continue;
         }
