@@ -36,9 +36,11 @@ void writeTone(const std::string& path, int channels, double seconds,
     std::vector<float> data(static_cast<size_t>(frames) * channels);
     for (sf_count_t n = 0; n < frames; ++n) {
         const double t = static_cast<double>(n) / rate;
-        const double tone = 0.5 * std::exp(-2.0 * std::fmod(t, 0.5))
-                            * (0.7 * std::sin(2 * M_PI * 110 * t) + 0.3 * std::sin(2 * M_PI * 330 * t));
-        for (int c = 0; c < channels; ++c) data[n * channels + c] = static_cast<float>(tone * gains[c]);
+        const double tone =
+            0.5 * std::exp(-2.0 * std::fmod(t, 0.5))
+            * (0.7 * std::sin(2 * M_PI * 110 * t) + 0.3 * std::sin(2 * M_PI * 330 * t));
+        for (int c = 0; c < channels; ++c)
+            data[n * channels + c] = static_cast<float>(tone * gains[c]);
     }
     EXPECT_EQ(sf_writef_float(file, data.data(), frames), frames);
     sf_close(file);
@@ -79,12 +81,12 @@ TEST_F(RenderHost, RefusesAnOutputThatIsTheInputAndLeavesItAlone)
     const std::string before = readFile(in);
     const std::set<std::string> names = folder.names();
     const std::string outs[] = {
-        in,                                 // the same name
-        folder / "sub/../in.wav",           // another path
-        folder / "hard.wav",                // a hard link
-        folder / "soft.wav",                // a symbolic link
-        folder / "here/in.wav",             // through a linked folder
-        folder / "here/sub/../hard.wav",    // both
+        in,                               // the same name
+        folder / "sub/../in.wav",         // another path
+        folder / "hard.wav",              // a hard link
+        folder / "soft.wav",              // a symbolic link
+        folder / "here/in.wav",           // through a linked folder
+        folder / "here/sub/../hard.wav",  // both
     };
     for (const std::string& out : outs) {
         SCOPED_TRACE(out);
@@ -178,8 +180,8 @@ TEST_F(RenderHost, FeedsAMonoFileToBothInputsAsAHostDoes)
     writeTone(folder / "both.wav", 2, 0.5, {1.0f, 1.0f});
     writeTone(folder / "left.wav", 2, 0.5, {1.0f, 0.0f});
     for (const char* name : {"in", "both", "left"}) {
-        const Result r = render({folder / (std::string(name) + ".wav"),
-                                 folder / (std::string(name) + "-out.wav")});
+        const Result r = render(
+            {folder / (std::string(name) + ".wav"), folder / (std::string(name) + "-out.wav")});
         ASSERT_TRUE(r.exited(0)) << r.err;
     }
     const Audio mono = readAudio(folder / "in-out.wav");
@@ -199,10 +201,10 @@ struct FormatCase {
 TEST_F(RenderHost, WritesTheFormatItsExtensionNames)
 {
     const FormatCase cases[] = {
-        {"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},   {"WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-        {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},   {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
-        {"aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},  {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT},
-        {"au", SF_FORMAT_AU | SF_FORMAT_FLOAT},     {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},  {"WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},  {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT}, {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+        {"au", SF_FORMAT_AU | SF_FORMAT_FLOAT},    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
     };
     const Audio reference = readAudio(in);
@@ -285,10 +287,11 @@ TEST_F(RenderHost, AnswersHelpAndVersionOnStandardOutput)
     const Result help = render({"--help"});
     EXPECT_TRUE(help.exited(0));
     EXPECT_EQ(help.err, "");
-    for (const char* fragment : {"usage: nts-render", "mono", "both inputs", "not resampled", "--",
-                                 "Gain      input gain 0.02 to 2.02", "Bass      -6 to +6 dB",
-                                 "Mids      -12 to +3 dB", "Treble    -3 to +6 dB",
-                                 "Presence  -12 to +3 dB", "Drive     0 to +12 dB", ".flac", ".ogg"})
+    for (const char* fragment :
+         {"usage: nts-render", "mono", "both inputs", "not resampled", "--",
+          "Gain      input gain 0.02 to 2.02", "Bass      -6 to +6 dB", "Mids      -12 to +3 dB",
+          "Treble    -3 to +6 dB", "Presence  -12 to +3 dB", "Drive     0 to +12 dB", ".flac",
+          ".ogg"})
         EXPECT_NE(help.out.find(fragment), std::string::npos) << fragment;
     const Result version = render({"--version"});
     EXPECT_TRUE(version.exited(0));

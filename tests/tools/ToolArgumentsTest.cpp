@@ -32,9 +32,15 @@ std::vector<ToolCase> cases()
         {"ProbeHelp", {NTS_PROBE_TOOL, "--help"}, 0, "usage: nts-probe"},
         {"ProbeArgument", {NTS_PROBE_TOOL, "extra"}, 2, "takes no arguments"},
         {"PreampFirHelp", {kPython, NTS_PREAMP_FIR_TOOL, "--help"}, 0, "--check FILE"},
-        {"PreampFirUnknown", {kPython, NTS_PREAMP_FIR_TOOL, "--bogus"}, 2, "unrecognized arguments"},
+        {"PreampFirUnknown",
+         {kPython, NTS_PREAMP_FIR_TOOL, "--bogus"},
+         2,
+         "unrecognized arguments"},
         {"PanelHelp", {kPython, NTS_PANEL_TOOL, "--help"}, 0, "Draws the editor images"},
-        {"PanelMissingFolder", {kPython, NTS_PANEL_TOOL, "no-such-folder"}, 2, "not an existing folder"},
+        {"PanelMissingFolder",
+         {kPython, NTS_PANEL_TOOL, "no-such-folder"},
+         2,
+         "not an existing folder"},
         {"PanelCheckWithFolder", {kPython, NTS_PANEL_TOOL, "--check", "."}, 2, "takes no FOLDER"},
         {"RunDemoHelp", {NTS_RUN_DEMO_TOOL, "--help"}, 0, "usage: tools/run-demo"},
         {"RunDemoArgument", {NTS_RUN_DEMO_TOOL, "now"}, 2, "takes no arguments"},
@@ -71,7 +77,8 @@ TEST(DemoInput, WritesTheSameFileAfterTheDoubleDash)
     const Result b = run({NTS_DEMO_INPUT_TOOL, folder / "again.wav"});
     ASSERT_TRUE(b.exited(0)) << b.err;
     EXPECT_FALSE(tooltest::readFile(folder / "-demo.wav").empty());
-    EXPECT_TRUE(tooltest::readFile(folder / "-demo.wav") == tooltest::readFile(folder / "again.wav"));
+    EXPECT_TRUE(tooltest::readFile(folder / "-demo.wav")
+                == tooltest::readFile(folder / "again.wav"));
 }
 
 }  // namespace
