@@ -31,13 +31,7 @@ TEST(AudioUnitFile, LoadsAloneAndRendersInAHostThroughItsComponentEntry)
             host.input[0][n] = host.input[1][n] = 0.25f * static_cast<float>(std::sin(0.05 * n));
         autest::Buffers output(2, 512);
         ASSERT_EQ(host.render(output.list(), 512), noErr);
-        double energy = 0.0;
-        for (std::size_t n = 0; n < 512; ++n) {
-            ASSERT_TRUE(std::isfinite(output.channel(0)[n]));
-            EXPECT_EQ(output.channel(0)[n], output.channel(1)[n]);
-            energy += static_cast<double>(output.channel(0)[n]) * output.channel(0)[n];
-        }
-        EXPECT_GT(energy, 1e-6);
+        EXPECT_GT(tooltest::sameSignalEnergy(output.channel(0), output.channel(1)), 1e-6);
 
         // A parameter set reaches the host's listeners.
         const AudioUnitParameter gain{host.unit, 0, kAudioUnitScope_Global, 0};

@@ -76,11 +76,7 @@ TEST_P(Deliverable, LoadsAloneAndRendersThroughItsVstEntry)
     double energy = 0.0;
     for (int block = 0; block < 8; ++block) {
         effect->processReplacing(effect, inputs, outputs, 256);
-        for (std::size_t n = 0; n < 256; ++n) {
-            ASSERT_TRUE(std::isfinite(left[n]));
-            EXPECT_EQ(left[n], right[n]);
-            energy += static_cast<double>(left[n]) * left[n];
-        }
+        energy += tooltest::sameSignalEnergy(left, right);
     }
     EXPECT_GT(energy, 1e-3);
     effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
@@ -182,22 +178,11 @@ TEST(AudioUnitFileAlone, OpensAndRendersThroughItsComponentEntryWithTheLayersItC
                           &input, sizeof input),
               noErr);
     ASSERT_EQ(initialize(unit), noErr);
-    std::vector<float> left(512, -9.0f), right(512, -9.0f);
-    std::vector<unsigned char> bytes(audioBufferListSize(2));
-    auto* output = reinterpret_cast<AudioBufferList*>(bytes.data());
-    output->mNumberBuffers = 2;
-    output->mBuffers[0] = {1, 512 * 4, left.data()};
-    output->mBuffers[1] = {1, 512 * 4, right.data()};
+    autest::Buffers output(2, 512);
     AudioUnitRenderActionFlags flags = 0;
     AudioTimeStamp time{};
-    ASSERT_EQ(render(unit, &flags, &time, 0, 512, output), noErr);
-    double energy = 0.0;
-    for (std::size_t n = 0; n < 512; ++n) {
-        ASSERT_TRUE(std::isfinite(left[n]));
-        EXPECT_EQ(left[n], right[n]);
-        energy += static_cast<double>(left[n]) * left[n];
-    }
-    EXPECT_GT(energy, 1e-6);
+    ASSERT_EQ(render(unit, &flags, &time, 0, 512, output.list()), noErr);
+    EXPECT_GT(tooltest::sameSignalEnergy(output.channel(0), output.channel(1)), 1e-6);
     EXPECT_EQ(close(unit), noErr);
 }
 

@@ -8,8 +8,10 @@
 #include <link.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tooltest {
 
@@ -24,6 +26,20 @@ inline std::set<std::string> loadedObjects()
         },
         &names);
     return names;
+}
+
+// The energy of a block whose two output channels must carry the same
+// finite signal (one amp behind both outputs).
+inline double sameSignalEnergy(const std::vector<float>& left, const std::vector<float>& right)
+{
+    EXPECT_EQ(left.size(), right.size());
+    double energy = 0.0;
+    for (std::size_t n = 0; n < left.size() && n < right.size(); ++n) {
+        EXPECT_TRUE(std::isfinite(left[n])) << "frame " << n;
+        EXPECT_EQ(left[n], right[n]) << "frame " << n;
+        energy += static_cast<double>(left[n]) * left[n];
+    }
+    return energy;
 }
 
 inline std::string baseName(const std::string& path)
