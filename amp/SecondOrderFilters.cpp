@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-using filtering::flush;
-using filtering::GlideFactor;
-
 namespace {
 
 // The bilinear constant prewarped at f, and the quantities every Update shares.
@@ -49,19 +46,16 @@ void LowPass2::Update()
     const auto [w, k] = p;
     const double D = Denominator(p, q);
     const double bb0 = w * w / D;
-    Publish(flush((2 * k * k - 2 * w * w) / D), flush((w * k / q - k * k - w * w) / D), flush(bb0),
-            flush(2 * bb0), flush(GlideFactor(fs)));
+    Publish((2 * k * k - 2 * w * w) / D, (w * k / q - k * k - w * w) / D, bb0, 2 * bb0);
 }
 
-// Stored unflushed.
 void HighPass2::Update()
 {
     const Prewarp p = PrewarpAt(fc, fs);
     const auto [w, k] = p;
     const double D = Denominator(p, q);
     const double bb0 = k * k / D;
-    Publish((2 * k * k - 2 * w * w) / D, (w * k / q - k * k - w * w) / D, bb0, -2 * bb0,
-            GlideFactor(fs));
+    Publish((2 * k * k - 2 * w * w) / D, (w * k / q - k * k - w * w) / D, bb0, -2 * bb0);
 }
 
 // ---------------------------------------------------------------------------
@@ -108,31 +102,14 @@ void Notch::Update()
 
 // ---------------------------------------------------------------------------
 
-Parametric::Parametric()
-    : level(1.0), f0(11025.0), q(1.0), fs(44100.0), fb1(0.0), fb2(0.0), b0(0.0), b2(0.0),
-      gliding(true), x1(0.0), x2(0.0), y1(0.0), y2(0.0)
-{
-    Update();
-    fb1 = targetFb1.Load();
-    fb2 = targetFb2.Load();
-    b0 = targetB0.Load();
-    b2 = targetB2.Load();
-    gliding.Publish();
-}
-
 // A boost narrows its q by level so that a cut of 1/level is the exact
 // reciprocal of the boost.
 void Parametric::Update()
 {
-    gliding.Lower();
     const Prewarp p = PrewarpAt(f0, fs);
     const auto [w, k] = p;
     const double qd = level > 1.0 ? q * level : q;
     const double D = Denominator(p, qd);
-    targetFb1.Store(flush((2 * k * k - 2 * w * w) / D));
-    targetFb2.Store(flush(-(k * k - w * k / qd + w * w) / D));
-    targetB0.Store(flush((k * k + k * level * w / qd + w * w) / D));
-    targetB2.Store(flush((w * w + (k * k - k * level * w / qd)) / D));
-    glide.Store(flush(GlideFactor(fs)));
-    gliding.Publish();
+    Publish((2 * k * k - 2 * w * w) / D, -(k * k - w * k / qd + w * w) / D,
+            (k * k + k * level * w / qd + w * w) / D, (w * w + (k * k - k * level * w / qd)) / D);
 }

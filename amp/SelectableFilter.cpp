@@ -4,7 +4,7 @@
 
 circuit::Coefficients<2> FilterCoefficients(const FilterParameters& p, double fs)
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     const double G = p.gain;
     const double f = p.frequency;
     const double Q = p.q;

@@ -18,7 +18,7 @@
 #include <atomic>
 
 #include "CircuitCoefficients.h"
-#include "FirstOrderFilters.h"
+#include "SignalPrimitives.h"
 #include "SoftBypass.h"
 #include "TwoSetFilter.h"
 

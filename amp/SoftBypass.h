@@ -16,7 +16,7 @@
 
 #include <atomic>
 
-#include "FirstOrderFilters.h"
+#include "SignalPrimitives.h"
 
 class MonoBuffer {
 public:

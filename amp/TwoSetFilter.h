@@ -49,7 +49,7 @@ public:
     }
 
     // One sample through set k, flushed.
-    double Run(int k, double in) { return Advance(k, in, flush(Sum(k, in))); }
+    double Run(int k, double in) { return Advance(k, in, filtering::flush(Sum(k, in))); }
     // One sample through set k without the flush.
     double RunUnflushed(int k, double in) { return Advance(k, in, Sum(k, in)); }
 
