@@ -6,8 +6,7 @@ namespace circuit {
 
 double PrewarpConstant(double fs)
 {
-    const double pi = filtering::Pi();
-    return (2.0 * pi * 1000.0) / std::tan(pi * 1000.0 / fs);
+    return filtering::PrewarpAt(1000.0, filtering::Pi() * 1000.0 / fs).k;
 }
 
 template <int N>

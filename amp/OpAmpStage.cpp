@@ -22,8 +22,7 @@ void NonInvertingOpAmp::Update()
     const double pi = filtering::Pi();
     const double P = r2 * r1 * c1 * c2;
     const double f0 = 1.0 / (std::sqrt(P) * (pi + pi));
-    const double w = (pi + pi) * f0;
-    const double k = w / std::tan((f0 * pi) / fs);
+    const double k = filtering::PrewarpAt(f0, (f0 * pi) / fs).k;
     const double N = r1 * c1 + r2 * c1 + r2 * c2;
     const double M = r1 * c1 + r2 * c2;
     const double D = k * k + k * M / P + 1.0 / P;

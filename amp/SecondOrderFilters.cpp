@@ -4,17 +4,12 @@
 
 namespace {
 
-// The bilinear constant prewarped at f, and the quantities every Update shares.
-struct Prewarp {
-    double w;
-    double k;
-};
+using filtering::Prewarp;
 
+// The bilinear constant prewarped at f, and the quantities every Update shares.
 Prewarp PrewarpAt(double f, double fs)
 {
-    const double pi = filtering::Pi();
-    const double w = (pi + pi) * f;
-    return {w, w / std::tan(pi * (f / fs))};
+    return filtering::PrewarpAt(f, filtering::Pi() * (f / fs));
 }
 
 // k^2 + w k / q + w^2
@@ -24,11 +19,9 @@ double Denominator(const Prewarp& p, double q) { return p.k * p.k + p.w * p.k / 
 
 // ---------------------------------------------------------------------------
 
-LowPass2::LowPass2() : PassBiquad(1000.0)
-{
-    Start();
-    y1 = 1.0;
-}
+// Starts at rest like every other filter: a first output memory of 1.0 would
+// ring through the output filter as a click of about +13 dBFS on silence.
+LowPass2::LowPass2() : PassBiquad(1000.0) { Start(); }
 
 void LowPass2::SetComponents(double r1Ohm, double r2Ohm, double c1Farad, double c2Farad)
 {

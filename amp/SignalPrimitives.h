@@ -5,10 +5,11 @@
 // Every gliding filter has one anatomy: a layout base holds its settings,
 // target coefficients (SharedDouble), working coefficients, `glide`,
 // `gliding` and history; its Start copies the targets of the construction
-// values into the working coefficients, its Publish is Update's hand-over
-// (PublishTargets) and its Follow is Output's glide step (FollowTargets).
-// The filter class states its TargetRule and GlideRule and adds Update and
-// Output.
+// values into the working coefficients (StartOnTargets), its Publish is
+// Update's hand-over (PublishTargets), and Output begins with the glide step
+// (FollowTargets). Each layout states its TargetRule and GlideRule (or takes
+// them from the filter); the filter adds Update and, where the layout leaves
+// it open, Output.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,22 @@ inline double flush(double v) { return (v + 1e-10) - 1e-10; }
 // acos(-1); a function, not a global, so that blocks built during static
 // initialisation elsewhere see the right value.
 inline double Pi() { return std::acos(-1.0); }
+
+// The prewarped bilinear transform s -> k (1 - z^-1) / (1 + z^-1) with
+// k = w / tan(theta), w = 2 pi f, theta = pi f / fs, so that f lands exactly.
+// The caller forms theta: each block fixes its own order of evaluation, and
+// the output bits follow it.
+struct Prewarp {
+    double w;
+    double k;
+};
+
+inline Prewarp PrewarpAt(double f, double theta)
+{
+    const double pi = Pi();
+    const double w = (pi + pi) * f;
+    return {w, w / std::tan(theta)};
+}
 
 // A value that one thread writes and another reads: each value stands alone,
 // so loads and stores are relaxed. Copying copies the current value.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AudioEffect.h"
+#include "DeliverableConfig.h"
 #include "NorthernTubeSelect.h"
 #include "SignalPrimitives.h"
 #include "StereoSample.h"
@@ -30,10 +31,6 @@ struct EffectProgram {
 
     EffectProgram();
 };
-
-// Whether the constructor warms the model up: one value per deliverable,
-// defined by the configuration source each deliverable links (effect/config).
-extern const bool kEffectWarmUp;
 
 class Effect : public AudioEffectX {
 public:

@@ -3,11 +3,8 @@
 // while the host has the editor open.
 #pragma once
 
+#include "DeliverableConfig.h"
 #include "vstgui.h"
-
-// Build configuration: the 32-bit deliverable idles the editor (and, at
-// most every 100 ms, the host) from inside a knob drag.
-constexpr bool kEditorIdlesWhileDragging = sizeof(void*) == 4;
 
 class EffectEditor : public AEffGUIEditor, public CControlListener {
 public:

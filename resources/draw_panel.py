@@ -7,9 +7,11 @@ edges are antialiased. One light for every image: from the upper left, so
 highlights sit up-left and shadows fall down-right. Deterministic: the same
 files come out on every run.
 
-    /usr/bin/python3 resources/draw_panel.py [output folder]
+    /usr/bin/python3 resources/draw_panel.py [FOLDER]
     /usr/bin/python3 resources/draw_panel.py --check   # committed files are this output
+    /usr/bin/python3 resources/draw_panel.py --help
 """
+import argparse
 import filecmp
 import math
 import os
@@ -322,7 +324,17 @@ def draw_splash():
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    if len(sys.argv) > 1 and sys.argv[1] == "--check":
+    parser = argparse.ArgumentParser(
+        description="Draws the editor images bmp00128.png to bmp00135.png (the panel, six knob "
+        "film strips and the splash) into FOLDER, by default the folder of this script.")
+    parser.add_argument("folder", nargs="?", default=here, metavar="FOLDER",
+                        help="where to write the images (an existing folder)")
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; exit 1 unless the committed images are this output")
+    args = parser.parse_args()
+    if args.check:
+        if args.folder != here:
+            parser.error("--check compares the committed images and takes no FOLDER")
         with tempfile.TemporaryDirectory() as folder:
             draw_all(folder)
             names = ["bmp%05d.png" % n for n in range(128, 136)]
@@ -330,7 +342,9 @@ def main():
             for name in mismatch + errors:
                 print("differs from the tool's output:", name)
             sys.exit(1 if mismatch or errors else 0)
-    draw_all(sys.argv[1] if len(sys.argv) > 1 else here)
+    if not os.path.isdir(args.folder):
+        parser.error("FOLDER %r is not an existing folder" % args.folder)
+    draw_all(args.folder)
 
 
 def draw_all(folder):

@@ -1,4 +1,4 @@
-// nts-demo-input OUT.wav: writes a short guitar-like phrase, mono 44.1 kHz
+// nts-demo-input [--] OUT.wav: writes a short guitar-like phrase, mono 44.1 kHz
 // 24-bit, synthesised with Karplus-Strong strings: a delay line one period
 // long, excited by filtered noise, fed back through a two-point average with
 // a loss factor. Strums run low string to high string a few ms apart; a
@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -64,8 +66,42 @@ struct Strum {
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: nts-demo-input OUT.wav\n");
+    const char* outPath = nullptr;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && (arg == "-h" || arg == "--help")) {
+            std::printf("usage: nts-demo-input [--] OUT.wav\n"
+                        "Writes %g s of plucked guitar chords, mono %d Hz 24-bit WAV at a peak of\n"
+                        "-6 dBFS (a DI level), synthesised with Karplus-Strong strings. The file\n"
+                        "is the same on every run.\n",
+                        kSeconds, kRate);
+            return 0;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr,
+                         "nts-demo-input: unknown option '%s' (a file name that starts with '-' "
+                         "goes after --; see --help)\n",
+                         argv[i]);
+            return 2;
+        } else if (outPath) {
+            std::fprintf(stderr,
+                         "nts-demo-input: one OUT file only; '%s' is a second (see --help)\n",
+                         argv[i]);
+            return 2;
+        } else {
+            outPath = argv[i];
+        }
+    }
+    if (!outPath) {
+        std::fprintf(stderr, "nts-demo-input: no OUT file given (see --help)\n");
+        return 2;
+    }
+    const std::string name = outPath;
+    if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".wav") != 0) {
+        std::fprintf(stderr, "nts-demo-input: OUT '%s' must end in .wav: the file is a WAV\n",
+                     outPath);
         return 2;
     }
     // E5 power chugs, then open E, A, D and G chords, then a final E ringing out.
@@ -113,9 +149,9 @@ int main(int argc, char** argv)
     info.samplerate = kRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    SNDFILE* file = sf_open(argv[1], SFM_WRITE, &info);
+    SNDFILE* file = sf_open(outPath, SFM_WRITE, &info);
     if (!file) {
-        std::fprintf(stderr, "nts-demo-input: cannot write %s: %s\n", argv[1],
+        std::fprintf(stderr, "nts-demo-input: cannot write %s: %s\n", outPath,
                      sf_strerror(nullptr));
         return 1;
     }
@@ -123,7 +159,7 @@ int main(int argc, char** argv)
         sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
     sf_close(file);
     if (written != static_cast<sf_count_t>(samples.size())) {
-        std::fprintf(stderr, "nts-demo-input: short write to %s\n", argv[1]);
+        std::fprintf(stderr, "nts-demo-input: short write to %s\n", outPath);
         return 1;
     }
     return 0;

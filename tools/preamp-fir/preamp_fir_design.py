@@ -391,11 +391,14 @@ def check(path, text, tables):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--output")
-    parser.add_argument("--check")
-    parser.add_argument("--plot")
-    parser.add_argument("--report", action="store_true")
+    parser = argparse.ArgumentParser(
+        description="Designs the preamp's 32-tap interpolation and decimation tables "
+        "(amp/PreampFirTables.cpp).")
+    parser.add_argument("--output", metavar="FILE", help="write the tables as C++ to FILE")
+    parser.add_argument("--check", metavar="FILE",
+                        help="exit 1 unless FILE holds the tables this tool designs")
+    parser.add_argument("--plot", metavar="FOLDER", help="draw the responses as PNG files in FOLDER")
+    parser.add_argument("--report", action="store_true", help="print each table's measured response")
     args = parser.parse_args()
     if not (args.output or args.check or args.plot or args.report):
         parser.error("nothing to do")

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "NorthernTubeSelect.h"
@@ -56,8 +57,24 @@ std::vector<double> Sine(double f, double amplitude, std::size_t count)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1) {
+        const std::string arg = argv[1];
+        if (argc == 2 && (arg == "-h" || arg == "--help")) {
+            std::printf(
+                "usage: nts-probe\n"
+                "Runs the amp model at its default knobs on generated signals at %.0f Hz and\n"
+                "prints the small-signal gain at a few frequencies, the output level of a\n"
+                "chord, the harmonics of a driven sine and the noise floor. It reads and\n"
+                "writes no files and takes no arguments.\n",
+                kFs);
+            return 0;
+        }
+        std::fprintf(stderr, "nts-probe: takes no arguments, got '%s' (see nts-probe --help)\n",
+                     argv[1]);
+        return 2;
+    }
     std::printf("NorthernTubeSelect at %.0f Hz, knobs:", kFs);
     for (int i = 0; i < 6; ++i) std::printf(" %s %.2f", kKnobNames[i], kKnobs[i]);
     std::printf("\n(every measurement starts after %d samples of silence)\n\n", kWarmUp);
