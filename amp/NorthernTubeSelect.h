@@ -1,8 +1,9 @@
 // The complete amplifier: input gain, the oversampled preamp (amp type 5), the
 // Marshall tone stack, a four-band equaliser (Bass, Mids, Treble, Presence),
 // the drive curve, the voicing filter and the output filter, run one sample
-// at a time. Exact zero input is replaced by a faint noise floor. The six
-// knobs map onto the blocks through the laws of SetParameter.
+// at a time (Output) or block by block with the same bits (process). Exact
+// zero input is replaced by a faint noise floor. The six knobs map onto the
+// blocks through the laws of SetParameter.
 #pragma once
 
 #include "BlockKernels.h"

@@ -62,7 +62,7 @@ public:
 
     // Output over count samples in place, the bits of one Output per sample:
     // the interpolation and decimation sums several outputs at once, the
-    // product's road stage by stage.
+    // product's road in one loop with its blocks' state in locals.
     void process(double* samples, int count);
 
     // Read access for tests and diagnostics.

@@ -51,7 +51,9 @@ TEST(EffectTest, ProcessReplacingIsBitIdenticalToTheModelDrivenDirectly)
         int frames;
         int blocks;
     };
-    const Row rows[] = {{0.0f, 512, 8}, {48000.0f, 333, 5}, {96000.0f, 1, 700}, {0.0f, 4096, 2}};
+    const Row rows[] = {{0.0f, 512, 8},      {48000.0f, 333, 5},  {96000.0f, 1, 700},
+                        {0.0f, 4096, 2},     {44100.0f, 7, 300},  {192000.0f, 64, 40},
+                        {61234.5f, 129, 20}, {88200.0f, 2000, 2}, {176400.0f, 127, 20}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rate);
         AudioEffect* effect = createEffectInstance(silentHost);
