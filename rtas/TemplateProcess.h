@@ -50,6 +50,7 @@ public:
     void ControlChanged(int32_t index) override;
     void DefineControls() override;
     void SampleRateChanged(double rate) override;
+    void ViewsDeleted() override { noUIView = nullptr; }
 
     AudioEffect* GetEffect() const { return effect; }
     ITemplateCustomUI* GetCustomUI() const { return customUI; }

@@ -388,9 +388,17 @@ TEST_F(RtasPlugin, ControlsStateChunkRoundTripsAndTheEffectsIdIsNotOurs)
 
 TEST_F(RtasPlugin, ResetClearsOneValueAndFlagPerChannel)
 {
+    // Sentinels in the library's per-channel arrays: the mono process owns
+    // entry 0 only.
+    auto* values = const_cast<int32_t*>(process->GetChannelValues());
+    auto* flags = const_cast<uint8_t*>(process->GetChannelFlags());
+    values[0] = values[1] = 0x5A5A5A5A;
+    flags[0] = flags[1] = 0xA5;
     EXPECT_EQ(table->resetChannels(instance), kRtasNoErr);
-    EXPECT_EQ(process->GetChannelValues()[0], 0);
-    EXPECT_EQ(process->GetChannelFlags()[0], 0);
+    EXPECT_EQ(values[0], 0);
+    EXPECT_EQ(flags[0], 0);
+    EXPECT_EQ(values[1], 0x5A5A5A5A);
+    EXPECT_EQ(flags[1], 0xA5);
 }
 
 class RtasWindow : public RtasPlugin {
@@ -473,6 +481,39 @@ TEST_F(RtasWindow, PortOpensTheEditorInItsWindowWithTheBundlesResources)
     ASSERT_EQ(table->setViewPort(instance, nullptr), kRtasNoErr);
     const EventRecord late = click(570, 55);
     EXPECT_EQ(table->clickView(instance, &late), kRtasErrBadParameter);
+}
+
+TEST_F(RtasWindow, PortsAfterTheHostDeletedTheViewsTouchNoneOfThem)
+{
+    // The host closes the window with the port still attached, then gives
+    // a port again; or it detaches, closes and detaches once more.
+    for (const bool detachFirst : {false, true}) {
+        SCOPED_TRACE(detachFirst ? "detach, close, detach" : "close, port");
+        openWindow();
+        if (detachFirst) {
+            ASSERT_EQ(table->setViewPort(instance, nullptr), kRtasNoErr);
+        }
+        ASSERT_EQ(table->closeView(instance), kRtasNoErr);
+        EXPECT_EQ(process->GetViewHierarchy(), nullptr);
+        EXPECT_EQ(process->GetNoUIView(), nullptr);
+        EXPECT_EQ(editor->getFrame(), nullptr);
+        if (detachFirst) {
+            EXPECT_EQ(table->setViewPort(instance, nullptr), kRtasNoErr);
+        } else {
+            EXPECT_EQ(table->setViewPort(instance, &port), kRtasNoErr);
+            EXPECT_EQ(table->setViewPort(instance, nullptr), kRtasNoErr);
+        }
+        const EventRecord onDrive = click(570, 55);
+        EXPECT_EQ(table->clickView(instance, &onDrive), kRtasErrBadParameter);
+    }
+    // A new window gets new views that take clicks.
+    openWindow();
+    ASSERT_NE(process->GetNoUIView(), nullptr);
+    EXPECT_TRUE(process->GetNoUIView()->IsActive());
+    host.events.clear();
+    const EventRecord onDrive = click(570, 55);
+    EXPECT_EQ(table->clickView(instance, &onDrive), kRtasNoErr);
+    EXPECT_EQ(host.events, (std::vector<HostEvent>{{'t', 6, 0}, {'r', 6, 0}}));
 }
 
 TEST_F(RtasWindow, ClickOnAKnobIsAControlGestureAndDrawsReachTheEditor)
