@@ -142,11 +142,14 @@ OSStatus AUPlug::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
 OSStatus AUPlug::GetParameter(AudioUnitParameterID id, AudioUnitScope scope,
                               AudioUnitElement element, AudioUnitParameterValue& value)
 {
-    // Only the effect's own identifiers are copied, so reads of others
-    // cannot grow the element.
-    if (scope == kAudioUnitScope_Global && id < static_cast<AudioUnitParameterID>(numParams))
-        Globals()->SetParameter(id, aeffect->getParameter(aeffect, static_cast<VstInt32>(id)),
-                                false);
+    // The effect's own values are answered from the effect. A read stores
+    // nothing: written back, a value read just before another thread's set
+    // would replace the newer one in the unit's storage.
+    if (scope == kAudioUnitScope_Global && id < static_cast<AudioUnitParameterID>(numParams)
+        && element == 0) {
+        value = aeffect->getParameter(aeffect, static_cast<VstInt32>(id));
+        return noErr;
+    }
     return AUBase::GetParameter(id, scope, element, value);
 }
 
@@ -178,7 +181,10 @@ OSStatus AUPlug::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
 
 OSStatus AUPlug::SaveState(CFPropertyListRef* data)
 {
-    return programChunks() ? saveChunk(data) : AUMIDIEffectBase::SaveState(data);
+    if (programChunks()) return saveChunk(data);
+    // The state holds the values the effect runs with.
+    copyEffectValues();
+    return AUMIDIEffectBase::SaveState(data);
 }
 
 OSStatus AUPlug::saveChunk(CFPropertyListRef* data)
@@ -219,7 +225,8 @@ OSStatus AUPlug::RestoreState(CFPropertyListRef data)
         return restoreChunk(static_cast<CFDictionaryRef>(data));
     }
     const OSStatus r = AUMIDIEffectBase::RestoreState(data);
-    // The element holds the restored values, or the unit's own ones.
+    // A refused state changes nothing.
+    if (r != noErr) return r;
     for (VstInt32 i = 0; i < numParams; ++i)
         aeffect->setParameter(aeffect, i,
                               Globals()->GetParameter(static_cast<AudioUnitParameterID>(i)));

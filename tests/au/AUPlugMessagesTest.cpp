@@ -274,14 +274,15 @@ TEST_F(Messages, BaseStateRestoreSetsEveryParameterInOrder)
     take();
     EXPECT_EQ(host->set(kAudioUnitProperty_ClassInfo, state), noErr);
     EXPECT_EQ(take(), (Log{"set 0 0.1", "set 1 0.2", "set 2 0.3"}));
-    // A refused state still re-applies the unit's own values.
+    // A refused state sends nothing: re-applied, a value read before another
+    // thread's set would undo that set.
     CFStringRef notAState = CFStringCreateWithCString(nullptr, "x", kCFStringEncodingUTF8);
     CFMutableDictionaryRef wrong = CFDictionaryCreateMutable(
         nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     CFDictionarySetValue(wrong, CFSTR("version"), notAState);
     EXPECT_EQ(host->set(kAudioUnitProperty_ClassInfo, static_cast<CFPropertyListRef>(wrong)),
               kAudioUnitErr_InvalidPropertyValue);
-    EXPECT_EQ(take(), (Log{"set 0 0.1", "set 1 0.2", "set 2 0.3"}));
+    EXPECT_EQ(take(), Log{});
     CFRelease(wrong);
     CFRelease(notAState);
     CFRelease(state);
