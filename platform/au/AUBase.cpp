@@ -803,7 +803,8 @@ OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
                                    AudioUnitElement element, void* data)
 {
     if (id == kAudioUnitProperty_BypassEffect || id == kAudioUnitProperty_InPlaceProcessing) {
-        const UInt32 on = id == kAudioUnitProperty_BypassEffect ? mBypass : mProcessesInPlace;
+        const UInt32 on =
+            id == kAudioUnitProperty_BypassEffect ? IsBypassEffect() : mProcessesInPlace;
         std::memcpy(data, &on, sizeof on);
         return noErr;
     }
@@ -816,7 +817,7 @@ OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
     if (id == kAudioUnitProperty_BypassEffect) {
         UInt32 on = 0;
         std::memcpy(&on, data, sizeof on);
-        mBypass = on != 0;
+        mBypass.store(on != 0, std::memory_order_relaxed);
         return noErr;
     }
     return AUBase::SetProperty(id, scope, element, data, size);
@@ -859,7 +860,7 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& flags, const AudioTime
             || pulled.mBuffers[c].mDataByteSize < frames * sizeof(float))
             return paramErr;
 
-    if (mBypass) {
+    if (IsBypassEffect()) {
         CopyBuffers(pulled, output, frames);
         return noErr;
     }

@@ -305,14 +305,14 @@ public:
 
     // The sample rate of output element 0.
     Float64 GetSampleRate();
-    bool IsBypassEffect() const { return mBypass; }
+    bool IsBypassEffect() const { return mBypass.load(std::memory_order_relaxed); }
     bool ProcessesInPlace() const { return mProcessesInPlace; }
 
 private:
     static void CopyBuffers(const AudioBufferList& input, AudioBufferList& output, UInt32 frames);
 
     bool mProcessesInPlace;
-    bool mBypass = false;
+    std::atomic<bool> mBypass{false};  // hosts switch it during playback
 };
 
 // An effect that also takes MIDI: channel messages reach HandleMidiEvent

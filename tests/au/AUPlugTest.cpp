@@ -10,6 +10,7 @@
 #include "HeadlessWindow.h"
 #include "Measure.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -720,6 +721,74 @@ TEST_F(AudioUnitGestures, CallbackIndicesOutsideTheParametersSendNothing)
     host->events.clear();
     effect()->setParameterAutomated(2, 0.1f);
     EXPECT_EQ(count(kAudioUnitEvent_BeginParameterChangeGesture), 1);
+}
+
+// Renders frames of silence, then a test signal, in blocks; the signal's
+// output, channel 0.
+std::vector<float> settleThenRender(Host& host, int silentFrames, int signalFrames)
+{
+    constexpr UInt32 kBlock = 512;
+    host.input = testInput(2, silentFrames + signalFrames);
+    for (auto& channel : host.input)
+        std::fill(channel.begin(), channel.begin() + silentFrames, 0.0f);
+    host.inputFrame = 0;
+    autest::Buffers output(2, kBlock);
+    std::vector<float> out;
+    for (int done = 0; done < silentFrames + signalFrames; done += kBlock) {
+        output.reset();
+        EXPECT_EQ(host.render(output.list(), kBlock), noErr);
+        if (done >= silentFrames)
+            out.insert(out.end(), output.channel(0).begin(), output.channel(0).end());
+    }
+    return out;
+}
+
+// Some hosts reset from another thread during playback. The render thread
+// keeps the model: every block is finite, and afterwards the unit renders
+// as one that was never raced with.
+TEST(AudioUnitThreads, ResetsDuringPlaybackLeaveTheRenderingModelAlone)
+{
+    constexpr double kRate = 96000.0;
+    constexpr UInt32 kBlock = 256;
+    constexpr int kBlocks = 400;
+    Host raced(&AUPlugEntry);
+    ASSERT_EQ(raced.start(kRate, 2, 2, 512), noErr);
+    raced.input = testInput(2, static_cast<int>(kBlock) * kBlocks);
+    std::atomic<bool> done{false};
+    bool finite = true;
+    std::thread audio([&] {
+        autest::Buffers output(2, kBlock);
+        for (int block = 0; block < kBlocks; ++block) {
+            output.reset();
+            raced.render(output.list(), kBlock);
+            for (UInt32 c = 0; c < 2; ++c)
+                for (float v : output.channel(c)) finite = finite && std::isfinite(v);
+        }
+        done.store(true);
+    });
+    int resets = 0;
+    while (!done.load()) {
+        EXPECT_EQ(AudioUnitReset(raced.unit, kAudioUnitScope_Global, 0), noErr);
+        ++resets;
+    }
+    audio.join();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(resets, 0);
+
+    Host calm(&AUPlugEntry);
+    ASSERT_EQ(calm.start(kRate, 2, 2, 512), noErr);
+    for (Host* host : {&raced, &calm})
+        ASSERT_EQ(AudioUnitReset(host->unit, kAudioUnitScope_Global, 0), noErr);
+    const std::vector<float> got = settleThenRender(raced, 96000, 4096);
+    const std::vector<float> want = settleThenRender(calm, 96000, 4096);
+    ASSERT_EQ(got.size(), want.size());
+    double worst = 0.0, peak = 0.0;
+    for (std::size_t n = 0; n < got.size(); ++n) {
+        worst = std::max(worst, std::fabs(static_cast<double>(got[n]) - want[n]));
+        peak = std::max(peak, std::fabs(static_cast<double>(want[n])));
+    }
+    EXPECT_GT(peak, 0.01);
+    EXPECT_LT(worst, 1e-4 * peak);
 }
 
 }  // namespace
