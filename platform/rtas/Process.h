@@ -34,7 +34,7 @@ constexpr int32_t kChunkHeaderSize = 56;
 static_assert(sizeof(ChunkRecord) == kChunkHeaderSize, "chunk header size");
 
 // The library's own chunk: every control's value under its identifier.
-constexpr OSType kControlsChunkID = rtasFourCC('e', 'l', 'c', 'k');
+constexpr OSType kControlsChunkID = fourCharCode('e', 'l', 'c', 'k');
 constexpr const char* kControlsChunkName = "Complete Controls State";
 constexpr int32_t kControlsChunkValue = -152;
 

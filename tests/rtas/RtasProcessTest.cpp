@@ -161,7 +161,7 @@ TEST_F(RtasPlugin, GroupDeclaresMakerProductAndOneMonoType)
     table->getMakerCode(group, &maker);
     table->getProductVersion(group, &version);
     table->countTypes(group, &count);
-    EXPECT_EQ(maker, rtasFourCC('L', 'n', 'F', 'd'));
+    EXPECT_EQ(maker, fourCharCode('L', 'n', 'F', 'd'));
     EXPECT_EQ(version, 1);
     EXPECT_EQ(count, 1);
     table->groupHasGestalt(group, 14, &answer);
@@ -169,8 +169,8 @@ TEST_F(RtasPlugin, GroupDeclaresMakerProductAndOneMonoType)
 
     RtasTypeInfo info{};
     ASSERT_EQ(table->getTypeInfo(group, 0, &info), kRtasNoErr);
-    EXPECT_EQ(info.typeCode, rtasFourCC('u', 'i', 'R', 'T'));
-    EXPECT_EQ(info.productCode, rtasFourCC('n', 't', 's', '1'));
+    EXPECT_EQ(info.typeCode, fourCharCode('u', 'i', 'R', 'T'));
+    EXPECT_EQ(info.productCode, fourCharCode('n', 't', 's', '1'));
     EXPECT_EQ(info.category, 0x40);
     EXPECT_EQ(info.inputFormat, kStemFormatMono);
     EXPECT_EQ(info.outputFormat, kStemFormatMono);
@@ -233,7 +233,7 @@ TEST_F(RtasPlugin, NewInstancePublishesSixParameterControlsAndAnOffBypass)
     RtasControlInfo bypass{};
     ASSERT_EQ(table->getControlInfo(instance, 7, &bypass), kRtasNoErr);
     EXPECT_STREQ(bypass.name, "Master Bypass");
-    EXPECT_EQ(bypass.id, rtasFourCC('b', 'y', 'p', 'a'));
+    EXPECT_EQ(bypass.id, fourCharCode('b', 'y', 'p', 'a'));
     EXPECT_EQ(bypass.continuous, 0);
     EXPECT_EQ(bypass.automatable, 1);
     EXPECT_EQ(value(7), 0);
@@ -441,7 +441,7 @@ TEST_F(RtasWindow, ViewRectCreatesTheCustomUIOnceAndTheViewReusesIt)
     ASSERT_EQ(top->CountSubViews(), 1);
     EXPECT_EQ(top->GetSubView(0), process->GetNoUIView());
     EXPECT_NE(dynamic_cast<CTemplateNoUIView*>(process->GetNoUIView()), nullptr);
-    EXPECT_EQ(process->GetNoUIView()->GetControlID(), rtasFourCC('N', 'o', 'I', 'D'));
+    EXPECT_EQ(process->GetNoUIView()->GetControlID(), fourCharCode('N', 'o', 'I', 'D'));
     EXPECT_EQ(editor->getFrame(), nullptr);
 }
 
