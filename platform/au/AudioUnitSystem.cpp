@@ -104,6 +104,46 @@ OSStatus OpenComponentInstance(ComponentEntryProc entry, const ComponentDescript
     return noErr;
 }
 
+namespace {
+
+// A code of exactly four 8-bit characters.
+bool codeOf(CFDictionaryRef entry, const char* key, OSType& code)
+{
+    CFTypeRef value = CFDictionaryGetValue(entry, __CFStringMakeConstantString(key));
+    char text[5] = {};
+    if (CFGetTypeID(value) != CFStringGetTypeID()
+        || !CFStringGetCString(static_cast<CFStringRef>(value), text, sizeof text,
+                               kCFStringEncodingMacRoman)
+        || std::strlen(text) != 4)
+        return false;
+    code = fourCharCode(text[0], text[1], text[2], text[3]);
+    return true;
+}
+
+}  // namespace
+
+OSStatus OpenBundleComponent(CFBundleRef bundle, ComponentInstance* out)
+{
+    if (out == nullptr) return paramErr;
+    *out = nullptr;
+    CFTypeRef components = CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("AudioComponents"));
+    if (CFGetTypeID(components) != CFArrayGetTypeID()) return invalidComponentID;
+    CFTypeRef first = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(components), 0);
+    if (CFGetTypeID(first) != CFDictionaryGetTypeID()) return invalidComponentID;
+    auto entry = static_cast<CFDictionaryRef>(first);
+    ComponentDescription description{};
+    CFTypeRef function = CFDictionaryGetValue(entry, CFSTR("factoryFunction"));
+    if (!codeOf(entry, "type", description.componentType)
+        || !codeOf(entry, "subtype", description.componentSubType)
+        || !codeOf(entry, "manufacturer", description.componentManufacturer)
+        || CFGetTypeID(function) != CFStringGetTypeID())
+        return invalidComponentID;
+    auto proc = reinterpret_cast<ComponentEntryProc>(
+        CFBundleGetFunctionPointerForName(bundle, static_cast<CFStringRef>(function)));
+    if (proc == nullptr) return cfragNoSymbolErr;
+    return OpenComponentInstance(proc, description, out);
+}
+
 OSStatus CloseComponent(ComponentInstance instance)
 {
     const OSStatus result = call(instance, kComponentCloseSelect, {slot(instance)});

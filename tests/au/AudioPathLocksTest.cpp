@@ -146,8 +146,8 @@ TEST(DeliverableAudioPaths, VstProcessingTakesNoLock)
     for (const char* path : {NTS_VST_PLUGIN, NTS_AU_PLUGIN, NTS_RTAS_PLUGIN}) {
         SCOPED_TRACE(path);
         Library plugin(path);
-        using Main = AEffect* (*)(VstIntPtr (*)(AEffect*, VstInt32, VstInt32, VstIntPtr, void*,
-                                                float));
+        using Main =
+            AEffect* (*)(VstIntPtr(*)(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float));
         auto main = plugin.entry<Main>("VSTPluginMain");
         ASSERT_NE(main, nullptr);
         AEffect* effect = main(&vstHost);
