@@ -447,20 +447,21 @@ CFBundleRef bundleOfFile(const std::string& path)
 
 // Objects of a bundle's information live with the bundle: immortal, and
 // not counted among the live objects.
-template <class T>
-T* lasting(CFTypeID type)
-{
-    T* made = new T(type);
-    made->immortal = true;
-    return made;
-}
 
 // Property-list text, the subset CF_BUNDLE_INFO_SECTION describes.
 class InfoText {
 public:
     explicit InfoText(const std::string& t) : text(t) {}
+    ~InfoText()
+    {
+        if (kept) return;
+        for (__CFObject* made : objects) delete made;
+    }
+    InfoText(const InfoText&) = delete;
+    InfoText& operator=(const InfoText&) = delete;
 
-    // The top dictionary, when the text is exactly one well-formed one.
+    // The top dictionary, when the text is exactly one well-formed one; it
+    // lives with the process from then on.
     CFDictionaryRef Dictionary()
     {
         skipSpace();
@@ -468,10 +469,22 @@ public:
         CFTypeRef top = value(0);
         skipSpace();
         if (top == nullptr || at != text.size()) return nullptr;
+        kept = true;
         return static_cast<CFDictionaryRef>(top);
     }
 
 private:
+    // Objects of a bundle's information live with the bundle: immortal,
+    // and not counted among the live objects. Freed here unless kept.
+    template <class T>
+    T* lasting(CFTypeID type)
+    {
+        T* made = new T(type);
+        made->immortal = true;
+        objects.push_back(made);
+        return made;
+    }
+
     static constexpr int kMaxDepth = 16;
 
     static bool bare(char c)
@@ -538,7 +551,9 @@ private:
         made->equalKeys = true;
         while (!take('}')) {
             CFTypeRef key = string();
-            if (key == nullptr || !take('=')) return nullptr;
+            // A key given twice makes the text malformed.
+            if (key == nullptr || CFDictionaryGetValue(made, key) != nullptr || !take('='))
+                return nullptr;
             CFTypeRef item = value(depth + 1);
             if (item == nullptr || !take(';')) return nullptr;
             CFDictionarySetValue(made, key, item);
@@ -548,6 +563,8 @@ private:
 
     const std::string& text;
     std::size_t at = 0;
+    std::vector<__CFObject*> objects;
+    bool kept = false;
 };
 
 }  // namespace

@@ -83,8 +83,10 @@ bool ReadElfSection(const std::string& path, const char* name, std::size_t limit
     std::memcpy(&first, &probe, 1);
     if (little != (first == 1)) return false;
     bool found = false;
-    if (ident[EI_CLASS] == ELFCLASS64) found = find<Elf64_Ehdr, Elf64_Shdr>(file, name, limit, contents);
-    if (ident[EI_CLASS] == ELFCLASS32) found = find<Elf32_Ehdr, Elf32_Shdr>(file, name, limit, contents);
+    if (ident[EI_CLASS] == ELFCLASS64)
+        found = find<Elf64_Ehdr, Elf64_Shdr>(file, name, limit, contents);
+    if (ident[EI_CLASS] == ELFCLASS32)
+        found = find<Elf32_Ehdr, Elf32_Shdr>(file, name, limit, contents);
     if (!found) contents.clear();
     return found;
 }

@@ -14,7 +14,6 @@
 #include <elf.h>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <cstdlib>
@@ -196,8 +195,10 @@ TEST(AudioUnitPlugin, TheSystemOpensTheComponentTheBundleRegisters)
 std::string changedCopy(const std::string& name,
                         const std::function<void(std::vector<char>&)>& change)
 {
-    std::ifstream in(NTS_AU_PLUGIN, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(NTS_AU_PLUGIN, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     change(bytes);
     const std::string path =
         ::testing::TempDir() + "nts-bundle-" + std::to_string(getpid()) + "-" + name + ".so";
@@ -248,6 +249,8 @@ TEST(AudioUnitPlugin, ABundleWithoutAWellFormedRegistrationOpensNothing)
          invalidComponentID},
         {"unterminated quote",
          [](std::vector<char>& b) { replace(b, "Tube Select\";", "Tube Select  "); },
+         invalidComponentID},
+        {"a key given twice", [](std::vector<char>& b) { replace(b, "name = ", "type = "); },
          invalidComponentID},
         {"other spacing",
          [](std::vector<char>& b) { replace(b, "subtype = NTS1;", "subtype =NTS1 ;"); }, noErr},
