@@ -31,9 +31,13 @@ MutexFn g_mutexTryLock = next<MutexFn>("pthread_mutex_trylock");
 RwlockFn g_readLock = next<RwlockFn>("pthread_rwlock_rdlock");
 RwlockFn g_writeLock = next<RwlockFn>("pthread_rwlock_wrlock");
 
-void counted()
+// Counts the call, then makes it.
+template <typename Lock>
+int passOn(int (*&call)(Lock*), const char* name, Lock* lock)
 {
     if (t_counting) ++t_locks;
+    if (call == nullptr) call = next<int (*)(Lock*)>(name);
+    return call(lock);
 }
 
 // Counts the lock calls the calling thread makes inside it.
@@ -50,29 +54,18 @@ int locksDuring(Call call)
 }  // namespace
 
 extern "C" {
-int pthread_mutex_lock(pthread_mutex_t* m)
-{
-    counted();
-    if (g_mutexLock == nullptr) g_mutexLock = next<MutexFn>("pthread_mutex_lock");
-    return g_mutexLock(m);
-}
+int pthread_mutex_lock(pthread_mutex_t* m) { return passOn(g_mutexLock, "pthread_mutex_lock", m); }
 int pthread_mutex_trylock(pthread_mutex_t* m)
 {
-    counted();
-    if (g_mutexTryLock == nullptr) g_mutexTryLock = next<MutexFn>("pthread_mutex_trylock");
-    return g_mutexTryLock(m);
+    return passOn(g_mutexTryLock, "pthread_mutex_trylock", m);
 }
 int pthread_rwlock_rdlock(pthread_rwlock_t* l)
 {
-    counted();
-    if (g_readLock == nullptr) g_readLock = next<RwlockFn>("pthread_rwlock_rdlock");
-    return g_readLock(l);
+    return passOn(g_readLock, "pthread_rwlock_rdlock", l);
 }
 int pthread_rwlock_wrlock(pthread_rwlock_t* l)
 {
-    counted();
-    if (g_writeLock == nullptr) g_writeLock = next<RwlockFn>("pthread_rwlock_wrlock");
-    return g_writeLock(l);
+    return passOn(g_writeLock, "pthread_rwlock_wrlock", l);
 }
 }
 
