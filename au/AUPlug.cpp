@@ -83,19 +83,43 @@ void AUPlug::copyEffectValues()
                                 aeffect->getParameter(aeffect, i), false);
 }
 
+void AUPlug::requestRateChange(bool reset)
+{
+    pendingRate.store(static_cast<float>(GetSampleRate()), std::memory_order_relaxed);
+    pendingChanges.fetch_or(kPendingRate | (reset ? kPendingReset : 0u), std::memory_order_release);
+    // Some hosts reset from another thread during playback: then the render
+    // thread holds the model and applies the change before its next block.
+    do {
+        int expected = kModelFree;
+        if (!modelOwner.compare_exchange_strong(expected, kModelChanging,
+                                                std::memory_order_acquire))
+            return;
+        applyPendingChanges();
+        modelOwner.store(kModelFree, std::memory_order_release);
+    } while (pendingChanges.load(std::memory_order_acquire) != 0);
+}
+
+// On the thread that holds the model.
+void AUPlug::applyPendingChanges()
+{
+    const unsigned changes = pendingChanges.exchange(0, std::memory_order_acq_rel);
+    if (changes == 0) return;
+    const float rate = pendingRate.load(std::memory_order_relaxed);
+    const bool reset = (changes & kPendingReset) != 0;
+    if (reset) dispatch(effMainsChanged, 0, 0);
+    dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+    if (reset) dispatch(effMainsChanged, 0, 1);
+}
+
 OSStatus AUPlug::Initialize()
 {
-    dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(GetSampleRate()));
+    requestRateChange(false);
     return AUMIDIEffectBase::Initialize();
 }
 
 OSStatus AUPlug::Reset(AudioUnitScope scope, AudioUnitElement element)
 {
-    if (aeffect != nullptr) {
-        dispatch(effMainsChanged, 0, 0);
-        dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(GetSampleRate()));
-        dispatch(effMainsChanged, 0, 1);
-    }
+    if (aeffect != nullptr) requestRateChange(true);
     return AUBase::Reset(scope, element);
 }
 
@@ -142,11 +166,14 @@ OSStatus AUPlug::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
 OSStatus AUPlug::GetParameter(AudioUnitParameterID id, AudioUnitScope scope,
                               AudioUnitElement element, AudioUnitParameterValue& value)
 {
-    // Only the effect's own identifiers are copied, so reads of others
-    // cannot grow the element.
-    if (scope == kAudioUnitScope_Global && id < static_cast<AudioUnitParameterID>(numParams))
-        Globals()->SetParameter(id, aeffect->getParameter(aeffect, static_cast<VstInt32>(id)),
-                                false);
+    // The effect's own values are answered from the effect. A read stores
+    // nothing: written back, a value read just before another thread's set
+    // would replace the newer one in the unit's storage.
+    if (scope == kAudioUnitScope_Global && id < static_cast<AudioUnitParameterID>(numParams)
+        && element == 0) {
+        value = aeffect->getParameter(aeffect, static_cast<VstInt32>(id));
+        return noErr;
+    }
     return AUBase::GetParameter(id, scope, element, value);
 }
 
@@ -178,7 +205,10 @@ OSStatus AUPlug::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
 
 OSStatus AUPlug::SaveState(CFPropertyListRef* data)
 {
-    return programChunks() ? saveChunk(data) : AUMIDIEffectBase::SaveState(data);
+    if (programChunks()) return saveChunk(data);
+    // The state holds the values the effect runs with.
+    copyEffectValues();
+    return AUMIDIEffectBase::SaveState(data);
 }
 
 OSStatus AUPlug::saveChunk(CFPropertyListRef* data)
@@ -219,7 +249,8 @@ OSStatus AUPlug::RestoreState(CFPropertyListRef data)
         return restoreChunk(static_cast<CFDictionaryRef>(data));
     }
     const OSStatus r = AUMIDIEffectBase::RestoreState(data);
-    // The element holds the restored values, or the unit's own ones.
+    // A refused state changes nothing.
+    if (r != noErr) return r;
     for (VstInt32 i = 0; i < numParams; ++i)
         aeffect->setParameter(aeffect, i,
                               Globals()->GetParameter(static_cast<AudioUnitParameterID>(i)));
@@ -270,13 +301,23 @@ OSStatus AUPlug::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement eleme
 {
     // Formats change only while uninitialised, and initialising sends the
     // current rate; the effect meanwhile hears the output's rate so far.
-    dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(GetSampleRate()));
+    requestRateChange(false);
     return AUMIDIEffectBase::ChangeStreamFormat(scope, element, previous, next);
 }
 
-OSStatus AUPlug::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& input,
+OSStatus AUPlug::ProcessBufferLists(AudioUnitRenderActionFlags& flags, const AudioBufferList& input,
                                     AudioBufferList& output, UInt32 frames)
 {
+    int expected = kModelFree;
+    if (!modelOwner.compare_exchange_strong(expected, kModelRendering, std::memory_order_acquire)) {
+        // Another thread is resetting the model right now; the audio thread
+        // does not wait: this block is silence.
+        for (UInt32 c = 0; c < output.mNumberBuffers; ++c)
+            std::memset(output.mBuffers[c].mData, 0, frames * sizeof(float));
+        flags |= kAudioUnitRenderAction_OutputIsSilence;
+        return noErr;
+    }
+    applyPendingChanges();
     float* inputs[2] = {static_cast<float*>(input.mBuffers[0].mData), nullptr};
     float* outputs[2] = {static_cast<float*>(output.mBuffers[0].mData), nullptr};
     if (input.mNumberBuffers == 2 && output.mNumberBuffers == 2) {
@@ -284,6 +325,7 @@ OSStatus AUPlug::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBuff
         outputs[1] = static_cast<float*>(output.mBuffers[1].mData);
     }
     aeffect->processReplacing(aeffect, inputs, outputs, static_cast<VstInt32>(frames));
+    modelOwner.store(kModelFree, std::memory_order_release);
     return noErr;
 }
 

@@ -9,6 +9,7 @@
 #include "AUBase.h"
 #include "AudioEffect.h"
 
+#include <atomic>
 #include <vector>
 
 class AUPlug : public AUMIDIEffectBase {
@@ -66,6 +67,10 @@ private:
     void notifyGesture(AudioUnitEventType type, VstInt32 index);
     void copyEffectValues();
     bool programChunks() const { return (aeffect->flags & effFlagsProgramChunks) != 0; }
+    // Rate changes and resets reach the model on the thread that holds it:
+    // at once when no render runs, else at the start of the next render.
+    void requestRateChange(bool reset);
+    void applyPendingChanges();
     OSStatus saveChunk(CFPropertyListRef* data);
     OSStatus restoreChunk(CFDictionaryRef state);
 
@@ -76,6 +81,15 @@ private:
     AUChannelInfo channelInfo[kNumChannelConfigs] = {{1, 1}, {2, 2}};
     std::vector<AUPreset*> presets;
     CFArrayRef presetArray = nullptr;
+
+    // Who works on the effect's model: no one, the render thread, or a
+    // thread applying a rate change or reset.
+    enum ModelOwner : int { kModelFree, kModelRendering, kModelChanging };
+    static constexpr unsigned kPendingRate = 1;
+    static constexpr unsigned kPendingReset = 2;
+    std::atomic<int> modelOwner{kModelFree};
+    std::atomic<unsigned> pendingChanges{0};
+    std::atomic<float> pendingRate{0.0f};
 };
 
 // The host callback handed to the effect.

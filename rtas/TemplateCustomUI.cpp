@@ -3,19 +3,44 @@
 #include "AEffGUIEditor.h"
 
 CTemplateCustomUI::CTemplateCustomUI(ITemplateProcess* owner)
-    : ITemplateCustomUI(owner), editor(owner != nullptr ? owner->GetEditor() : nullptr)
+    : CTemplateCustomUI(owner, owner != nullptr ? owner->GetEditor() : nullptr)
+{
+}
+
+CTemplateCustomUI::CTemplateCustomUI(ITemplateProcess* owner, AEffEditor* shown)
+    : ITemplateCustomUI(owner), editor(shown)
 {
 }
 
 CTemplateCustomUI::~CTemplateCustomUI() { editor = nullptr; }
 
+namespace {
+// The bundle's resources are current while it lives, however the scope ends
+// (an editor's open may throw).
+class BundleResources {
+public:
+    explicit BundleResources(ITemplateProcess* owner)
+        : process(owner), previous(owner != nullptr ? owner->UseResourceFile() : ResFileRefNum(0))
+    {
+    }
+    ~BundleResources()
+    {
+        if (process != nullptr) process->RestoreResourceFile(previous);
+    }
+    BundleResources(const BundleResources&) = delete;
+    BundleResources& operator=(const BundleResources&) = delete;
+
+private:
+    ITemplateProcess* process;
+    ResFileRefNum previous;
+};
+}  // namespace
+
 int32_t CTemplateCustomUI::Open(WindowRef newWindow)
 {
     window = newWindow;
-    const ResFileRefNum previous =
-        process != nullptr ? process->UseResourceFile() : ResFileRefNum(0);
+    const BundleResources resources(process);
     if (editor != nullptr) editor->open(window);
-    if (process != nullptr) process->RestoreResourceFile(previous);
     return 1;
 }
 

@@ -12,7 +12,11 @@ public:
     static constexpr int16_t kWidth = 614;
     static constexpr int16_t kHeight = 111;
 
+    // Shows the process's editor (none without a process).
     explicit CTemplateCustomUI(ITemplateProcess* owner);
+    // Shows the given editor; without a process it opens with whatever
+    // resources are current.
+    CTemplateCustomUI(ITemplateProcess* owner, AEffEditor* shown);
     ~CTemplateCustomUI() override;
 
     int32_t ReservedQuery() override { return 1; }

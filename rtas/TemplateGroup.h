@@ -7,11 +7,11 @@
 class CTemplateNoUIGroup : public CEffectGroup {
 public:
     static constexpr const char* kMakerNames = "Lanternfold\nLnFd\n";
-    static constexpr OSType kMakerCode = rtasFourCC('L', 'n', 'F', 'd');
+    static constexpr OSType kMakerCode = fourCharCode('L', 'n', 'F', 'd');
     static constexpr const char* kProductNames = "Lanternfold NTS\nLF NTS\nLF";
     static constexpr int32_t kProductVersion = 1;
-    static constexpr OSType kTypeCode = rtasFourCC('u', 'i', 'R', 'T');
-    static constexpr OSType kProductCode = rtasFourCC('n', 't', 's', '1');
+    static constexpr OSType kTypeCode = fourCharCode('u', 'i', 'R', 'T');
+    static constexpr OSType kProductCode = fourCharCode('n', 't', 's', '1');
     static constexpr const char* kTypeNames =
         "Lanternfold Northern Tube Select\nLanternfold NTS\nLanternfold\nLnFld";
     static constexpr int32_t kControlsPerPage = 6;

@@ -12,7 +12,7 @@ class CTemplateNoUIProcess : public ITemplateProcess, public virtual CEffectProc
 public:
     // Identifier of the control of parameter i: kFirstParameterControlID + i.
     static constexpr OSType kFirstParameterControlID = 0x206C6420;
-    static constexpr OSType kBypassControlID = rtasFourCC('b', 'y', 'p', 'a');
+    static constexpr OSType kBypassControlID = fourCharCode('b', 'y', 'p', 'a');
     static constexpr double kControlStep = 0.001;
     static constexpr int32_t kPluginChunkValue = -152;
     // Parameters beyond this many are not published.
@@ -50,6 +50,7 @@ public:
     void ControlChanged(int32_t index) override;
     void DefineControls() override;
     void SampleRateChanged(double rate) override;
+    void ViewsDeleted() override { noUIView = nullptr; }
 
     AudioEffect* GetEffect() const { return effect; }
     ITemplateCustomUI* GetCustomUI() const { return customUI; }

@@ -54,35 +54,33 @@ bool CAStreamBasicDescription::IsCanonical() const
 
 namespace {
 
-using ParameterEntry = std::pair<AudioUnitParameterID, AudioUnitParameterValue>;
-
-bool byId(const ParameterEntry& entry, AudioUnitParameterID id) { return entry.first < id; }
+bool byId(const AUParameterEntry& entry, AudioUnitParameterID id) { return entry.id < id; }
 
 }  // namespace
 
 bool AUElement::HasParameter(AudioUnitParameterID id) const
 {
     auto at = std::lower_bound(mParameters.begin(), mParameters.end(), id, byId);
-    return at != mParameters.end() && at->first == id;
+    return at != mParameters.end() && at->id == id;
 }
 
 bool AUElement::SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value,
                              bool okWhenInitialized)
 {
     auto at = std::lower_bound(mParameters.begin(), mParameters.end(), id, byId);
-    if (at != mParameters.end() && at->first == id) {
-        at->second = value;
+    if (at != mParameters.end() && at->id == id) {
+        at->Set(value);
         return true;
     }
     if (mAudioUnit.IsInitialized() && !okWhenInitialized) return false;
-    mParameters.insert(at, {id, value});
+    mParameters.insert(at, AUParameterEntry(id, value));
     return true;
 }
 
 AudioUnitParameterValue AUElement::GetParameter(AudioUnitParameterID id) const
 {
     auto at = std::lower_bound(mParameters.begin(), mParameters.end(), id, byId);
-    return (at != mParameters.end() && at->first == id) ? at->second : 0.0f;
+    return (at != mParameters.end() && at->id == id) ? at->Get() : 0.0f;
 }
 
 AUIOElement::AUIOElement(AUBase& unit)
@@ -314,9 +312,9 @@ OSStatus AUBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
     }
     case kAudioUnitProperty_ParameterList: {
         auto* out = static_cast<unsigned char*>(data);
-        for (const auto& entry : GetScope(scope)->GetElement(0)->Parameters()) {
-            std::memcpy(out, &entry.first, sizeof entry.first);
-            out += sizeof entry.first;
+        for (const AUParameterEntry& entry : GetScope(scope)->GetElement(0)->Parameters()) {
+            std::memcpy(out, &entry.id, sizeof entry.id);
+            out += sizeof entry.id;
         }
         return noErr;
     }
@@ -505,10 +503,11 @@ OSStatus AUBase::SaveState(CFPropertyListRef* data)
             put32(bytes, scope);
             put32(bytes, e);
             put32(bytes, static_cast<UInt32>(values.size()));
-            for (const auto& entry : values) {
+            for (const AUParameterEntry& entry : values) {
+                const AudioUnitParameterValue value = entry.Get();
                 UInt32 bits;
-                std::memcpy(&bits, &entry.second, sizeof bits);
-                put32(bytes, entry.first);
+                std::memcpy(&bits, &value, sizeof bits);
+                put32(bytes, entry.id);
                 put32(bytes, bits);
             }
         }
@@ -570,16 +569,10 @@ OSStatus AUBase::RestoreState(CFPropertyListRef data)
                 const UInt32 bits = get32(p + 4);
                 AudioUnitParameterValue value;
                 std::memcpy(&value, &bits, sizeof value);
+                // Any finite value: what a parameter set accepts, a restore
+                // gives back.
                 if (!std::isfinite(value)) return kAudioUnitErr_InvalidPropertyValue;
                 if (!e->HasParameter(id)) continue;  // from a unit with more parameters
-                AudioUnitParameterInfo info;
-                std::memset(&info, 0, sizeof info);
-                if (GetParameterInfo(scope, id, info) == noErr) {
-                    if (info.flags & kAudioUnitParameterFlag_CFNameRelease)
-                        CFRelease(info.cfNameString);
-                    if (value < info.minValue || value > info.maxValue)
-                        return kAudioUnitErr_InvalidPropertyValue;
-                }
                 restored.push_back({e, id, value});
             }
         }
@@ -810,7 +803,8 @@ OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
                                    AudioUnitElement element, void* data)
 {
     if (id == kAudioUnitProperty_BypassEffect || id == kAudioUnitProperty_InPlaceProcessing) {
-        const UInt32 on = id == kAudioUnitProperty_BypassEffect ? mBypass : mProcessesInPlace;
+        const UInt32 on =
+            id == kAudioUnitProperty_BypassEffect ? IsBypassEffect() : mProcessesInPlace;
         std::memcpy(data, &on, sizeof on);
         return noErr;
     }
@@ -823,7 +817,7 @@ OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
     if (id == kAudioUnitProperty_BypassEffect) {
         UInt32 on = 0;
         std::memcpy(&on, data, sizeof on);
-        mBypass = on != 0;
+        mBypass.store(on != 0, std::memory_order_relaxed);
         return noErr;
     }
     return AUBase::SetProperty(id, scope, element, data, size);
@@ -866,7 +860,7 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& flags, const AudioTime
             || pulled.mBuffers[c].mDataByteSize < frames * sizeof(float))
             return paramErr;
 
-    if (mBypass) {
+    if (IsBypassEffect()) {
         CopyBuffers(pulled, output, frames);
         return noErr;
     }

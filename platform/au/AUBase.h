@@ -9,6 +9,7 @@
 #include "AudioUnit.h"
 #include "CoreFoundation.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -93,6 +94,28 @@ public:
 
 class AUBase;
 
+// One value of an element. Hosts set and read values from several threads:
+// the value is a relaxed atomic (the set of identifiers changes only while
+// the unit is uninitialised).
+struct AUParameterEntry {
+    AUParameterEntry(AudioUnitParameterID identifier, AudioUnitParameterValue v)
+        : id(identifier), value(v)
+    {
+    }
+    AUParameterEntry(const AUParameterEntry& o) : id(o.id), value(o.Get()) {}
+    AUParameterEntry& operator=(const AUParameterEntry& o)
+    {
+        id = o.id;
+        Set(o.Get());
+        return *this;
+    }
+    AudioUnitParameterValue Get() const { return value.load(std::memory_order_relaxed); }
+    void Set(AudioUnitParameterValue v) { value.store(v, std::memory_order_relaxed); }
+
+    AudioUnitParameterID id;
+    std::atomic<AudioUnitParameterValue> value;
+};
+
 // One element: parameter values by identifier (kept sorted).
 class AUElement {
 public:
@@ -108,14 +131,11 @@ public:
                       bool okWhenInitialized = false);
     // 0 for an identifier the element does not hold.
     AudioUnitParameterValue GetParameter(AudioUnitParameterID id) const;
-    const std::vector<std::pair<AudioUnitParameterID, AudioUnitParameterValue>>& Parameters() const
-    {
-        return mParameters;
-    }
+    const std::vector<AUParameterEntry>& Parameters() const { return mParameters; }
 
 private:
     AUBase& mAudioUnit;
-    std::vector<std::pair<AudioUnitParameterID, AudioUnitParameterValue>> mParameters;
+    std::vector<AUParameterEntry> mParameters;
 };
 
 // An input or output element: its stream format and, once the unit is
@@ -285,14 +305,14 @@ public:
 
     // The sample rate of output element 0.
     Float64 GetSampleRate();
-    bool IsBypassEffect() const { return mBypass; }
+    bool IsBypassEffect() const { return mBypass.load(std::memory_order_relaxed); }
     bool ProcessesInPlace() const { return mProcessesInPlace; }
 
 private:
     static void CopyBuffers(const AudioBufferList& input, AudioBufferList& output, UInt32 frames);
 
     bool mProcessesInPlace;
-    bool mBypass = false;
+    std::atomic<bool> mBypass{false};  // hosts switch it during playback
 };
 
 // An effect that also takes MIDI: channel messages reach HandleMidiEvent

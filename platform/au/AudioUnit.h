@@ -46,6 +46,8 @@ enum : SInt16 {
 };
 constexpr OSStatus badComponentInstance = static_cast<OSStatus>(0x80008001u);
 constexpr OSStatus badComponentSelector = static_cast<OSStatus>(0x80008002u);
+constexpr OSStatus invalidComponentID = -3000;
+constexpr OSStatus cfragNoSymbolErr = -2804;
 
 // Makes a record for a component reached through entry; the instance is
 // not opened. Handles are never reused, so a stale one is always refused.
@@ -57,6 +59,13 @@ AU_EXPORT void DisposeComponentInstanceRecord(ComponentInstance instance);
 AU_EXPORT OSStatus OpenComponentInstance(ComponentEntryProc entry,
                                          const ComponentDescription& description,
                                          ComponentInstance* out);
+// The component a bundle registers, opened as the system opens it: the
+// first entry of the bundle's "AudioComponents" information (its "type",
+// "subtype" and "manufacturer" codes, four characters each, and the name of
+// its entry, "factoryFunction") gives the description and the entry.
+// invalidComponentID when the bundle registers no well-formed component,
+// cfragNoSymbolErr when its code does not export the entry.
+AU_EXPORT OSStatus OpenBundleComponent(CFBundleRef bundle, ComponentInstance* out);
 // The close request, then the record is forgotten.
 AU_EXPORT OSStatus CloseComponent(ComponentInstance instance);
 AU_EXPORT OSStatus GetComponentInfo(ComponentInstance instance, ComponentDescription* description);

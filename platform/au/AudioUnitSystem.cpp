@@ -1,32 +1,43 @@
 #include "AudioUnit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
-#include <map>
 #include <mutex>
 #include <vector>
 
 namespace {
 
+// Instance records live in segments that are never freed, and a handle is
+// never reused, so a lookup (which every host call makes, the render call
+// too) reads them without a lock. Only making a record takes the lock.
 struct InstanceRecord {
-    ComponentEntryProc entry;
-    ComponentDescription description;
-    void* storage;
+    ComponentEntryProc entry = nullptr;
+    ComponentDescription description{};
+    std::atomic<void*> storage{nullptr};
+    std::atomic<bool> live{false};
 };
 
-std::mutex g_instancesLock;
-std::map<std::uintptr_t, InstanceRecord>& instances()
-{
-    static auto* table = new std::map<std::uintptr_t, InstanceRecord>();  // lives with the process
-    return *table;
-}
-std::uintptr_t g_nextHandle = 0x1000;
+constexpr std::uintptr_t kFirstHandle = 0x1000;
+constexpr std::uintptr_t kHandleStep = 16;
+constexpr std::size_t kSegmentRecords = 256;
+constexpr std::size_t kMaxSegments = 4096;
+
+std::mutex g_makeLock;
+std::size_t g_records = 0;  // made so far, under g_makeLock
+std::atomic<InstanceRecord*> g_segments[kMaxSegments];
 
 InstanceRecord* find(ComponentInstance instance)
 {
-    auto at = instances().find(reinterpret_cast<std::uintptr_t>(instance));
-    return at != instances().end() ? &at->second : nullptr;
+    const auto handle = reinterpret_cast<std::uintptr_t>(instance);
+    if (handle < kFirstHandle || (handle - kFirstHandle) % kHandleStep != 0) return nullptr;
+    const std::size_t index = (handle - kFirstHandle) / kHandleStep;
+    if (index / kSegmentRecords >= kMaxSegments) return nullptr;
+    InstanceRecord* segment = g_segments[index / kSegmentRecords].load(std::memory_order_acquire);
+    if (segment == nullptr) return nullptr;
+    InstanceRecord* record = &segment[index % kSegmentRecords];
+    return record->live.load(std::memory_order_acquire) ? record : nullptr;
 }
 
 intptr_t slot(const void* p) { return reinterpret_cast<intptr_t>(p); }
@@ -55,17 +66,26 @@ ComponentInstance NewComponentInstanceRecord(ComponentEntryProc entry,
                                              const ComponentDescription& description)
 {
     if (entry == nullptr) return nullptr;
-    std::lock_guard<std::mutex> hold(g_instancesLock);
-    const std::uintptr_t handle = g_nextHandle;
-    g_nextHandle += 16;
-    instances().emplace(handle, InstanceRecord{entry, description, nullptr});
-    return reinterpret_cast<ComponentInstance>(handle);
+    std::lock_guard<std::mutex> hold(g_makeLock);
+    const std::size_t index = g_records;
+    if (index / kSegmentRecords >= kMaxSegments) return nullptr;
+    std::atomic<InstanceRecord*>& segment = g_segments[index / kSegmentRecords];
+    if (segment.load(std::memory_order_relaxed) == nullptr)
+        segment.store(new InstanceRecord[kSegmentRecords], std::memory_order_release);
+    InstanceRecord& record = segment.load(std::memory_order_relaxed)[index % kSegmentRecords];
+    record.entry = entry;
+    record.description = description;
+    record.live.store(true, std::memory_order_release);
+    ++g_records;
+    return reinterpret_cast<ComponentInstance>(kFirstHandle + index * kHandleStep);
 }
 
 void DisposeComponentInstanceRecord(ComponentInstance instance)
 {
-    std::lock_guard<std::mutex> hold(g_instancesLock);
-    instances().erase(reinterpret_cast<std::uintptr_t>(instance));
+    if (InstanceRecord* record = find(instance)) {
+        record->storage.store(nullptr, std::memory_order_release);
+        record->live.store(false, std::memory_order_release);
+    }
 }
 
 OSStatus OpenComponentInstance(ComponentEntryProc entry, const ComponentDescription& description,
@@ -84,6 +104,46 @@ OSStatus OpenComponentInstance(ComponentEntryProc entry, const ComponentDescript
     return noErr;
 }
 
+namespace {
+
+// A code of exactly four 8-bit characters.
+bool codeOf(CFDictionaryRef entry, const char* key, OSType& code)
+{
+    CFTypeRef value = CFDictionaryGetValue(entry, __CFStringMakeConstantString(key));
+    char text[5] = {};
+    if (CFGetTypeID(value) != CFStringGetTypeID()
+        || !CFStringGetCString(static_cast<CFStringRef>(value), text, sizeof text,
+                               kCFStringEncodingMacRoman)
+        || std::strlen(text) != 4)
+        return false;
+    code = fourCharCode(text[0], text[1], text[2], text[3]);
+    return true;
+}
+
+}  // namespace
+
+OSStatus OpenBundleComponent(CFBundleRef bundle, ComponentInstance* out)
+{
+    if (out == nullptr) return paramErr;
+    *out = nullptr;
+    CFTypeRef components = CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("AudioComponents"));
+    if (CFGetTypeID(components) != CFArrayGetTypeID()) return invalidComponentID;
+    CFTypeRef first = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(components), 0);
+    if (CFGetTypeID(first) != CFDictionaryGetTypeID()) return invalidComponentID;
+    auto entry = static_cast<CFDictionaryRef>(first);
+    ComponentDescription description{};
+    CFTypeRef function = CFDictionaryGetValue(entry, CFSTR("factoryFunction"));
+    if (!codeOf(entry, "type", description.componentType)
+        || !codeOf(entry, "subtype", description.componentSubType)
+        || !codeOf(entry, "manufacturer", description.componentManufacturer)
+        || CFGetTypeID(function) != CFStringGetTypeID())
+        return invalidComponentID;
+    auto proc = reinterpret_cast<ComponentEntryProc>(
+        CFBundleGetFunctionPointerForName(bundle, static_cast<CFStringRef>(function)));
+    if (proc == nullptr) return cfragNoSymbolErr;
+    return OpenComponentInstance(proc, description, out);
+}
+
 OSStatus CloseComponent(ComponentInstance instance)
 {
     const OSStatus result = call(instance, kComponentCloseSelect, {slot(instance)});
@@ -93,7 +153,6 @@ OSStatus CloseComponent(ComponentInstance instance)
 
 OSStatus GetComponentInfo(ComponentInstance instance, ComponentDescription* description)
 {
-    std::lock_guard<std::mutex> hold(g_instancesLock);
     const InstanceRecord* record = find(instance);
     if (record == nullptr) return badComponentInstance;
     if (description == nullptr) return paramErr;
@@ -103,30 +162,25 @@ OSStatus GetComponentInfo(ComponentInstance instance, ComponentDescription* desc
 
 void SetComponentInstanceStorage(ComponentInstance instance, void* storage)
 {
-    std::lock_guard<std::mutex> hold(g_instancesLock);
-    if (InstanceRecord* record = find(instance)) record->storage = storage;
+    if (InstanceRecord* record = find(instance))
+        record->storage.store(storage, std::memory_order_release);
 }
 
 void* GetComponentInstanceStorage(ComponentInstance instance)
 {
-    std::lock_guard<std::mutex> hold(g_instancesLock);
     const InstanceRecord* record = find(instance);
-    return record != nullptr ? record->storage : nullptr;
+    return record != nullptr ? record->storage.load(std::memory_order_acquire) : nullptr;
 }
 
 OSStatus CallComponentDispatch(ComponentInstance instance, ComponentParameters* params)
 {
-    ComponentEntryProc entry = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(g_instancesLock);
-        const InstanceRecord* record = find(instance);
-        if (record == nullptr) return badComponentInstance;
-        // Only the open request reaches a component that holds no object.
-        if (record->storage == nullptr && params->what != kComponentOpenSelect)
-            return badComponentInstance;
-        entry = record->entry;
-    }
-    return entry(params, instance);
+    const InstanceRecord* record = find(instance);
+    if (record == nullptr) return badComponentInstance;
+    // Only the open request reaches a component that holds no object.
+    if (record->storage.load(std::memory_order_acquire) == nullptr
+        && params->what != kComponentOpenSelect)
+        return badComponentInstance;
+    return record->entry(params, instance);
 }
 
 // ------------------------------------------------------------- host calls

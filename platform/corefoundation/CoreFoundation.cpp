@@ -1,9 +1,13 @@
 #include "CoreFoundation.h"
 
+#include "ElfSection.h"
+
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -29,6 +33,9 @@ struct __CFObject {
     std::vector<const void*> items;                          // arrays
     std::vector<std::pair<const void*, const void*>> pairs;  // dictionaries
     CFURLRef url = nullptr;                                  // bundles
+    bool infoRead = false;                                   // bundles
+    CFDictionaryRef info = nullptr;                          // bundles
+    void* code = nullptr;                                    // bundles, once loaded
 };
 struct __CFString : __CFObject {
     using __CFObject::__CFObject;
@@ -410,16 +417,23 @@ Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, C
     return true;
 }
 
-CFBundleRef CFBundleGetBundleContainingAddress(const void* address)
+namespace {
+
+std::mutex& bundlesLock()
 {
-    Dl_info info;
-    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
-        return nullptr;
     static std::mutex lock;
+    return lock;
+}
+
+// The one bundle of a file, made on first use; under bundlesLock. Files are
+// told apart by their resolved path.
+CFBundleRef bundleOfFile(const std::string& path)
+{
     static auto* bundles = new std::map<std::string, __CFBundle*>();  // lives with the process
-    std::lock_guard<std::mutex> hold(lock);
-    const std::string path = info.dli_fname;
-    auto found = bundles->find(path);
+    char* resolved = realpath(path.c_str(), nullptr);
+    const std::string key = resolved != nullptr ? resolved : path;
+    std::free(resolved);
+    auto found = bundles->find(key);
     if (found != bundles->end()) return found->second;
     auto* b = new __CFBundle(kCFBundleTypeID);
     b->immortal = true;
@@ -427,8 +441,187 @@ CFBundleRef CFBundleGetBundleContainingAddress(const void* address)
     u->immortal = true;
     u->text = path;
     b->url = u;
-    bundles->emplace(path, b);
+    bundles->emplace(key, b);
     return b;
+}
+
+// Objects of a bundle's information live with the bundle: immortal, and
+// not counted among the live objects.
+
+// Property-list text, the subset CF_BUNDLE_INFO_SECTION describes.
+class InfoText {
+public:
+    explicit InfoText(const std::string& t) : text(t) {}
+    ~InfoText()
+    {
+        if (kept) return;
+        for (__CFObject* made : objects) delete made;
+    }
+    InfoText(const InfoText&) = delete;
+    InfoText& operator=(const InfoText&) = delete;
+
+    // The top dictionary, when the text is exactly one well-formed one; it
+    // lives with the process from then on.
+    CFDictionaryRef Dictionary()
+    {
+        skipSpace();
+        if (peek() != '{') return nullptr;
+        CFTypeRef top = value(0);
+        skipSpace();
+        if (top == nullptr || at != text.size()) return nullptr;
+        kept = true;
+        return static_cast<CFDictionaryRef>(top);
+    }
+
+private:
+    // Objects of a bundle's information live with the bundle: immortal,
+    // and not counted among the live objects. Freed here unless kept.
+    template <class T>
+    T* lasting(CFTypeID type)
+    {
+        T* made = new T(type);
+        made->immortal = true;
+        objects.push_back(made);
+        return made;
+    }
+
+    static constexpr int kMaxDepth = 16;
+
+    static bool bare(char c)
+    {
+        return c != '\0'
+               && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                   || std::strchr("_.$/:-", c) != nullptr);
+    }
+    char peek() const { return at < text.size() ? text[at] : '\0'; }
+    void skipSpace()
+    {
+        while (at < text.size() && std::strchr(" \t\r\n", text[at]) != nullptr && text[at] != '\0')
+            ++at;
+    }
+    bool take(char c)
+    {
+        skipSpace();
+        if (peek() != c) return false;
+        ++at;
+        return true;
+    }
+    CFTypeRef value(int depth)
+    {
+        if (depth > kMaxDepth) return nullptr;
+        skipSpace();
+        if (take('{')) return dictionary(depth);
+        if (take('(')) return array(depth);
+        return string();
+    }
+    CFTypeRef string()
+    {
+        skipSpace();
+        std::string out;
+        if (peek() == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at) {
+                if (text[at] == '\\' && ++at == text.size()) return nullptr;
+                out += text[at];
+            }
+            if (at == text.size()) return nullptr;
+            ++at;
+        } else {
+            while (at < text.size() && bare(text[at])) out += text[at++];
+            if (out.empty()) return nullptr;
+        }
+        auto* made = lasting<__CFString>(kCFStringTypeID);
+        made->text = out;
+        return made;
+    }
+    CFTypeRef array(int depth)
+    {
+        auto* made = lasting<__CFArray>(kCFArrayTypeID);
+        if (take(')')) return made;
+        do {
+            if (take(')')) return made;  // a comma may end the list
+            CFTypeRef item = value(depth + 1);
+            if (item == nullptr) return nullptr;
+            made->items.push_back(item);
+        } while (take(','));
+        return take(')') ? made : nullptr;
+    }
+    CFTypeRef dictionary(int depth)
+    {
+        auto* made = lasting<__CFDictionary>(kCFDictionaryTypeID);
+        made->equalKeys = true;
+        while (!take('}')) {
+            CFTypeRef key = string();
+            // A key given twice makes the text malformed.
+            if (key == nullptr || CFDictionaryGetValue(made, key) != nullptr || !take('='))
+                return nullptr;
+            CFTypeRef item = value(depth + 1);
+            if (item == nullptr || !take(';')) return nullptr;
+            CFDictionarySetValue(made, key, item);
+        }
+        return made;
+    }
+
+    const std::string& text;
+    std::size_t at = 0;
+    std::vector<__CFObject*> objects;
+    bool kept = false;
+};
+
+}  // namespace
+
+CFBundleRef CFBundleGetBundleContainingAddress(const void* address)
+{
+    Dl_info info;
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(bundlesLock());
+    return bundleOfFile(info.dli_fname);
+}
+
+CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL)
+{
+    const __CFObject* u = ofType(bundleURL, kCFURLTypeID);
+    if (u == nullptr) return nullptr;
+    std::string path = u->text;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return nullptr;
+    std::lock_guard<std::mutex> hold(bundlesLock());
+    return bundleOfFile(path);
+}
+
+CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef bundle)
+{
+    __CFObject* b = const_cast<__CFObject*>(ofType(bundle, kCFBundleTypeID));
+    if (b == nullptr) return nullptr;
+    std::lock_guard<std::mutex> hold(bundlesLock());
+    if (!b->infoRead) {
+        b->infoRead = true;
+        std::string text;
+        if (cf::ReadElfSection(object(b->url)->text, CF_BUNDLE_INFO_SECTION,
+                               static_cast<std::size_t>(kCFBundleInfoMaxBytes), text)) {
+            // The section holds the text as a C string.
+            while (!text.empty() && text.back() == '\0') text.pop_back();
+            if (text.find('\0') == std::string::npos) b->info = InfoText(text).Dictionary();
+        }
+    }
+    return b->info;
+}
+
+CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key)
+{
+    return CFDictionaryGetValue(CFBundleGetInfoDictionary(bundle), key);
+}
+
+void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef name)
+{
+    __CFObject* b = const_cast<__CFObject*>(ofType(bundle, kCFBundleTypeID));
+    const __CFObject* n = ofType(name, kCFStringTypeID);
+    if (b == nullptr || n == nullptr) return nullptr;
+    std::lock_guard<std::mutex> hold(bundlesLock());
+    // Loaded once, and kept for the life of the process like the bundle.
+    if (b->code == nullptr) b->code = dlopen(object(b->url)->text.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return b->code != nullptr ? dlsym(b->code, n->text.c_str()) : nullptr;
 }
 
 CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle)

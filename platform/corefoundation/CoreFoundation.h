@@ -138,8 +138,29 @@ CF_EXPORT CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef alloc,
 CF_EXPORT Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase,
                                                    UInt8* buffer, CFIndex maxLength);
 
-// Bundles: here a bundle is the loaded library (or program) file that holds
-// a given code address. Bundles live as long as the process.
+// Bundles: here a bundle is a library (or program) file. Bundles live as
+// long as the process: one per file, and releasing one does nothing.
+// The bundle of the loaded file that holds a given code address.
 CF_EXPORT CFBundleRef CFBundleGetBundleContainingAddress(const void* address);
+// The bundle of the file at url, its code not loaded; null when there is no
+// such file.
+CF_EXPORT CFBundleRef CFBundleCreate(CFAllocatorRef alloc, CFURLRef bundleURL);
 // The bundle's location; the caller releases it.
 CF_EXPORT CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle);
+// The bundle's information dictionary, read from its file without loading
+// it; null when the file holds none or a malformed one. The bundle owns it.
+CF_EXPORT CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef bundle);
+// One entry of the information dictionary, or null.
+CF_EXPORT CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key);
+// Loads the bundle's code if it is not loaded; the function exported under
+// name, or null.
+CF_EXPORT void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef name);
+
+// Where a bundle's file holds its information dictionary: a section of this
+// name holding the dictionary as property-list text. The text form takes
+// dictionaries { key = value; ... }, arrays ( value, ... ) and strings,
+// quoted ("a \"b\"") or bare (letters, digits and _ . $ / : -); every value
+// is a string, dictionary or array.
+#define CF_BUNDLE_INFO_SECTION ".cfbundle_info"
+// A bundle's information holds at most this many bytes.
+constexpr CFIndex kCFBundleInfoMaxBytes = 65536;

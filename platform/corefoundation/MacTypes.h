@@ -2,6 +2,8 @@
 // Unit and Core Foundation layers share.
 #pragma once
 
+#include "../FourCharCode.h"
+
 #include <cstdint>
 
 using UInt8 = std::uint8_t;
@@ -22,12 +24,3 @@ using OSType = UInt32;
 constexpr OSStatus noErr = 0;
 constexpr OSStatus paramErr = -50;
 constexpr OSStatus memFullErr = -108;
-
-// Four characters packed big-endian first.
-constexpr OSType fourCharCode(char a, char b, char c, char d)
-{
-    return (static_cast<UInt32>(static_cast<unsigned char>(a)) << 24)
-           | (static_cast<UInt32>(static_cast<unsigned char>(b)) << 16)
-           | (static_cast<UInt32>(static_cast<unsigned char>(c)) << 8)
-           | static_cast<UInt32>(static_cast<unsigned char>(d));
-}

@@ -108,7 +108,7 @@ CCustomView* CreateSubViewFromText(CCustomView& parent, const char* description,
         if (text.size() != open + 10 || text.compare(open, 3, "[('") != 0
             || text.compare(open + 7, 2, "')") != 0 || text.back() != ']')
             return nullptr;
-        id = rtasFourCC(text[open + 3], text[open + 4], text[open + 5], text[open + 6]);
+        id = fourCharCode(text[open + 3], text[open + 4], text[open + 5], text[open + 6]);
     }
     const auto found = registry().find(name);
     if (name.empty() || found == registry().end()) return nullptr;

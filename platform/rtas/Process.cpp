@@ -145,7 +145,9 @@ CCustomView* CProcess::HostOpenView()
 void CProcess::HostCloseView()
 {
     if (attachedPort != nullptr) SetViewPort(nullptr);
+    if (!viewHierarchy) return;
     viewHierarchy.reset();
+    ViewsDeleted();
 }
 
 ComponentResult CProcess::HostDraw(const Rect& area)
@@ -286,6 +288,8 @@ void CProcess::DefineControls() {}
 void CProcess::ClearChannelValues(int32_t*, uint8_t*) {}
 
 void CProcess::SampleRateChanged(double) {}
+
+void CProcess::ViewsDeleted() {}
 
 void CProcess::ControlValueApplied(int32_t, ControlValue) {}
 

@@ -34,7 +34,7 @@ constexpr int32_t kChunkHeaderSize = 56;
 static_assert(sizeof(ChunkRecord) == kChunkHeaderSize, "chunk header size");
 
 // The library's own chunk: every control's value under its identifier.
-constexpr OSType kControlsChunkID = rtasFourCC('e', 'l', 'c', 'k');
+constexpr OSType kControlsChunkID = fourCharCode('e', 'l', 'c', 'k');
 constexpr const char* kControlsChunkName = "Complete Controls State";
 constexpr int32_t kControlsChunkValue = -152;
 
@@ -90,7 +90,8 @@ public:
     ComponentResult HostSetSampleRate(double rate);
     // Builds the window's view hierarchy once; null when there is none.
     CCustomView* HostOpenView();
-    // Detaches the port and deletes the view hierarchy.
+    // Detaches the port, deletes the view hierarchy and tells the process
+    // (ViewsDeleted).
     void HostCloseView();
     ComponentResult HostDraw(const Rect& area);
     ComponentResult HostClick(const EventRecord& event);
@@ -123,6 +124,9 @@ public:
     // Per-channel reset hook: one value and one flag per channel.
     virtual void ClearChannelValues(int32_t* values, uint8_t* flags);
     virtual void SampleRateChanged(double rate);
+    // After the library deleted the window's view hierarchy: pointers into
+    // it are dangling from here on.
+    virtual void ViewsDeleted();
 
 protected:
     // After a control took a new value (before ControlChanged).

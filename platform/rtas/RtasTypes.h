@@ -3,21 +3,14 @@
 // services the plug-in window uses (stand-ins: there is no Carbon here).
 #pragma once
 
+#include "../FourCharCode.h"
+
 #include <cstdint>
 #include <stdexcept>
 
 using ComponentResult = int32_t;  // 0 for success
 using OSType = uint32_t;
 using ControlValue = int32_t;
-
-// Four characters packed big-endian first.
-constexpr OSType rtasFourCC(char a, char b, char c, char d)
-{
-    return (static_cast<OSType>(static_cast<unsigned char>(a)) << 24)
-           | (static_cast<OSType>(static_cast<unsigned char>(b)) << 16)
-           | (static_cast<OSType>(static_cast<unsigned char>(c)) << 8)
-           | static_cast<OSType>(static_cast<unsigned char>(d));
-}
 
 enum RtasStatus : ComponentResult {
     kRtasNoErr = 0,

@@ -3,6 +3,8 @@
 // text limits. Layout is pinned by static checks for 64- and 32-bit builds.
 #pragma once
 
+#include "../FourCharCode.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,13 +26,10 @@ using AEffectProcessDoubleProc = void (*)(AEffect* effect, double** inputs, doub
 using AEffectSetParameterProc = void (*)(AEffect* effect, VstInt32 index, float parameter);
 using AEffectGetParameterProc = float (*)(AEffect* effect, VstInt32 index);
 
-// Four characters packed big-endian first, as the interface's identifiers are.
+// A four-character code as the interface's signed identifiers hold it.
 constexpr VstInt32 vstFourCC(char a, char b, char c, char d)
 {
-    return static_cast<VstInt32>((static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24)
-                                 | (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16)
-                                 | (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8)
-                                 | static_cast<uint32_t>(static_cast<unsigned char>(d)));
+    return static_cast<VstInt32>(fourCharCode(a, b, c, d));
 }
 
 constexpr VstInt32 kEffectMagic = vstFourCC('V', 's', 't', 'P');

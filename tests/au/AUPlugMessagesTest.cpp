@@ -9,8 +9,10 @@
 #include "AudioEffect.h"
 
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <string>
+#include <thread>
 
 using autest::Host;
 
@@ -22,6 +24,17 @@ bool g_declaresChunks = false;
 std::vector<unsigned char> g_chunk;
 
 void log(const std::string& entry) { g_log.push_back(entry); }
+
+// Run once from inside the effect's block processing or its rate change:
+// what another thread of the host does meanwhile.
+std::function<void()> g_duringProcess;
+std::function<void()> g_duringRateChange;
+void runOnce(std::function<void()>& hook)
+{
+    std::function<void()> run;
+    std::swap(run, hook);
+    if (run) run();
+}
 
 class SpyEffect : public AudioEffectX {
 public:
@@ -46,6 +59,7 @@ public:
     void setSampleRate(float rate) override
     {
         log("rate " + std::to_string(static_cast<int>(rate)));
+        runOnce(g_duringRateChange);
     }
     void setProgram(VstInt32 program) override { log("program " + std::to_string(program)); }
     void setParameter(VstInt32 index, float value) override
@@ -86,6 +100,7 @@ public:
     {
         log("process " + std::to_string(frames) + (inputs[1] ? " in1" : " -")
             + (outputs[1] ? " out1" : " -") + (inputs[0] == outputs[0] ? " in place" : " apart"));
+        runOnce(g_duringProcess);
         for (VstInt32 n = 0; n < frames; ++n) {
             outputs[0][n] = 2.0f * inputs[0][n];
             if (outputs[1]) outputs[1][n] = 3.0f * inputs[1][n];
@@ -196,6 +211,61 @@ TEST_F(Messages, SampleRateReachesTheEffectOnFormatChangesInitialiseAndReset)
         << "input and output rates differ";
 }
 
+TEST_F(Messages, AResetDuringARenderReachesTheEffectBeforeItsNextBlock)
+{
+    ASSERT_EQ(host->start(48000.0, 1, 1, 64), noErr);
+    take();
+    host->input.assign(1, std::vector<float>(64, 0.25f));
+    autest::Buffers output(1, 32);
+    // The host resets from another thread while the effect processes.
+    g_duringProcess = [this] {
+        std::thread control(
+            [this] { EXPECT_EQ(AudioUnitReset(host->unit, kAudioUnitScope_Global, 0), noErr); });
+        control.join();
+    };
+    ASSERT_EQ(host->render(output.list(), 32), noErr);
+    EXPECT_EQ(take(), (Log{"process 32 - - apart"}));
+    output.reset();
+    ASSERT_EQ(host->render(output.list(), 32), noErr);
+    EXPECT_EQ(take(), (Log{"mains 0", "rate 48000", "mains 1", "process 32 - - apart"}));
+    EXPECT_EQ(output.channel(0)[0], 0.5f);
+    // Without a render running it is applied at once, and only once.
+    ASSERT_EQ(AudioUnitReset(host->unit, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ(take(), (Log{"mains 0", "rate 48000", "mains 1"}));
+    output.reset();
+    ASSERT_EQ(host->render(output.list(), 32), noErr);
+    EXPECT_EQ(take(), (Log{"process 32 - - apart"}));
+}
+
+TEST_F(Messages, ARenderDuringAResetIsSilenceAndLeavesTheEffectAlone)
+{
+    ASSERT_EQ(host->start(48000.0, 1, 1, 64), noErr);
+    take();
+    host->input.assign(1, std::vector<float>(64, 0.25f));
+    autest::Buffers output(1, 32);
+    AudioUnitRenderActionFlags flags = 0;
+    OSStatus rendered = -1;
+    // The render thread asks for a block while a reset is under way.
+    g_duringRateChange = [&] {
+        std::thread audio([&] {
+            AudioTimeStamp time{};
+            rendered = AudioUnitRender(host->unit, &flags, &time, 0, 32, output.list());
+        });
+        audio.join();
+    };
+    output.channel(0).assign(32, 9.0f);
+    ASSERT_EQ(AudioUnitReset(host->unit, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ(rendered, noErr);
+    EXPECT_EQ(take(), (Log{"mains 0", "rate 48000", "mains 1"}));
+    EXPECT_EQ(output.channel(0), std::vector<float>(32, 0.0f));
+    EXPECT_NE(flags & kAudioUnitRenderAction_OutputIsSilence, 0u);
+    // The next block runs as usual.
+    output.reset();
+    ASSERT_EQ(host->render(output.list(), 32), noErr);
+    EXPECT_EQ(take(), (Log{"process 32 - - apart"}));
+    EXPECT_EQ(output.channel(0)[31], 0.5f);
+}
+
 TEST_F(Messages, RenderPassesSeparateBuffersAndTheSecondChannelOnlyWithTwo)
 {
     struct Row {
@@ -274,14 +344,15 @@ TEST_F(Messages, BaseStateRestoreSetsEveryParameterInOrder)
     take();
     EXPECT_EQ(host->set(kAudioUnitProperty_ClassInfo, state), noErr);
     EXPECT_EQ(take(), (Log{"set 0 0.1", "set 1 0.2", "set 2 0.3"}));
-    // A refused state still re-applies the unit's own values.
+    // A refused state sends nothing: re-applied, a value read before another
+    // thread's set would undo that set.
     CFStringRef notAState = CFStringCreateWithCString(nullptr, "x", kCFStringEncodingUTF8);
     CFMutableDictionaryRef wrong = CFDictionaryCreateMutable(
         nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     CFDictionarySetValue(wrong, CFSTR("version"), notAState);
     EXPECT_EQ(host->set(kAudioUnitProperty_ClassInfo, static_cast<CFPropertyListRef>(wrong)),
               kAudioUnitErr_InvalidPropertyValue);
-    EXPECT_EQ(take(), (Log{"set 0 0.1", "set 1 0.2", "set 2 0.3"}));
+    EXPECT_EQ(take(), Log{});
     CFRelease(wrong);
     CFRelease(notAState);
     CFRelease(state);

@@ -10,9 +10,12 @@
 #include "HeadlessWindow.h"
 #include "Measure.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 using autest::Event;
 using autest::Host;
@@ -281,6 +284,120 @@ UInt32 bits(float v)
     return b;
 }
 
+// The value a saved state holds for a global parameter, from its "data"
+// entry; NaN when it holds none.
+float savedValue(CFDictionaryRef state, AudioUnitParameterID id)
+{
+    auto data = static_cast<CFDataRef>(CFDictionaryGetValue(state, CFSTR("data")));
+    const UInt8* p = CFDataGetBytePtr(data);
+    const CFIndex length = CFDataGetLength(data);
+    auto word = [p](CFIndex at) {
+        return (UInt32(p[at]) << 24) | (UInt32(p[at + 1]) << 16) | (UInt32(p[at + 2]) << 8)
+               | UInt32(p[at + 3]);
+    };
+    for (CFIndex at = 0; at + 12 <= length;) {
+        const UInt32 scope = word(at), count = word(at + 8);
+        at += 12;
+        for (UInt32 i = 0; i < count && at + 8 <= length; ++i, at += 8) {
+            if (scope != kAudioUnitScope_Global || word(at) != id) continue;
+            const UInt32 b = word(at + 4);
+            float v;
+            std::memcpy(&v, &b, sizeof v);
+            return v;
+        }
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+TEST_F(AudioUnitHost, EveryValueASetAcceptsComesBackFromASavedState)
+{
+    // The effect extrapolates finite values outside 0 to 1; the unit takes
+    // them, so its saved state must give them back exactly.
+    const float values[] = {1.5f,
+                            -0.25f,
+                            1.0000001f,
+                            100.0f,
+                            -0.0f,
+                            0.0f,
+                            1.0f,
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max()};
+    for (const float v : values) {
+        SCOPED_TRACE(v);
+        for (AudioUnitParameterID i = 0; i < 6; ++i)
+            ASSERT_EQ(AudioUnitSetParameter(host->unit, i, kAudioUnitScope_Global, 0,
+                                            i == 2 ? v : 0.1f * static_cast<float>(i), 0),
+                      noErr);
+        CFMutableDictionaryRef state = save();
+        for (AudioUnitParameterID i = 0; i < 6; ++i)
+            AudioUnitSetParameter(host->unit, i, kAudioUnitScope_Global, 0, 0.9f, 0);
+        EXPECT_EQ(restore(state), noErr);
+        for (VstInt32 i = 0; i < 6; ++i) {
+            const float want = i == 2 ? v : 0.1f * static_cast<float>(i);
+            EXPECT_EQ(bits(effect()->getParameter(i)), bits(want)) << "parameter " << i;
+            EXPECT_EQ(bits(host->parameter(static_cast<AudioUnitParameterID>(i))), bits(want));
+        }
+        CFRelease(state);
+    }
+}
+
+TEST_F(AudioUnitHost, SavedStateHoldsTheValuesTheEffectRunsWith)
+{
+    // A change the unit did not make is in the state all the same.
+    effect()->setParameter(4, 0.3f);
+    CFMutableDictionaryRef state = save();
+    EXPECT_EQ(savedValue(state, 4), 0.3f);
+    CFRelease(state);
+}
+
+// Automation sets Gain on one thread while the view reads it on another;
+// after each change the saved state holds the Gain the effect runs with.
+TEST(AudioUnitThreads, SavedStateHoldsTheGainTheEffectRunsWithWhileTheViewReads)
+{
+    Host host(&AUPlugEntry);
+    AudioEffect* e = nullptr;
+    ASSERT_EQ(host.get(AUPlug::kEffectProperty, e), noErr);
+    constexpr int kRounds = 3000;
+    std::atomic<int> round{-1};
+    std::atomic<int> setDone{-1};
+    std::atomic<int> readDone{-1};
+    std::thread automation([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            while (round.load() != r) std::this_thread::yield();
+            AudioUnitSetParameter(host.unit, 0, kAudioUnitScope_Global, 0,
+                                  static_cast<float>(r + 1) / kRounds, 0);
+            setDone.store(r);
+        }
+    });
+    std::thread view([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            while (round.load() != r) std::this_thread::yield();
+            float v = 0.0f;
+            do {
+                AudioUnitGetParameter(host.unit, 0, kAudioUnitScope_Global, 0, &v);
+            } while (setDone.load() != r);
+            AudioUnitGetParameter(host.unit, 0, kAudioUnitScope_Global, 0, &v);
+            readDone.store(r);
+        }
+    });
+    int mismatches = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        round.store(r);
+        while (readDone.load() != r) std::this_thread::yield();
+        CFPropertyListRef state = nullptr;
+        ASSERT_EQ(host.get(kAudioUnitProperty_ClassInfo, state), noErr);
+        const float running = e->getParameter(0);
+        if (savedValue(static_cast<CFDictionaryRef>(state), 0) != running
+            || running != static_cast<float>(r + 1) / kRounds)
+            ++mismatches;
+        CFRelease(state);
+    }
+    automation.join();
+    view.join();
+    EXPECT_EQ(mismatches, 0) << "of " << kRounds << " saved states";
+}
+
 TEST_F(AudioUnitHost, MalformedStateFromAHostIsRefusedAndChangesNothing)
 {
     for (AudioUnitParameterID i = 0; i < 6; ++i)
@@ -316,9 +433,8 @@ TEST_F(AudioUnitHost, MalformedStateFromAHostIsRefusedAndChangesNothing)
          kAudioUnitErr_InvalidPropertyValue},
         {"NaN value", "data", valuesData({0, 0, 2, 0, bits(0.7f), 1, bits(nan)}),
          kAudioUnitErr_InvalidPropertyValue},
-        {"value above the range", "data", valuesData({0, 0, 1, 2, bits(2.0f)}),
-         kAudioUnitErr_InvalidPropertyValue},
-        {"value below the range", "data", valuesData({0, 0, 1, 2, bits(-0.5f)}),
+        {"infinite value after a good one", "data",
+         valuesData({0, 0, 2, 0, bits(0.7f), 2, bits(-std::numeric_limits<float>::infinity())}),
          kAudioUnitErr_InvalidPropertyValue},
         {"scope 7", "data", valuesData({7, 0, 1, 0, bits(0.7f)}),
          kAudioUnitErr_InvalidPropertyValue},
@@ -605,6 +721,74 @@ TEST_F(AudioUnitGestures, CallbackIndicesOutsideTheParametersSendNothing)
     host->events.clear();
     effect()->setParameterAutomated(2, 0.1f);
     EXPECT_EQ(count(kAudioUnitEvent_BeginParameterChangeGesture), 1);
+}
+
+// Renders frames of silence, then a test signal, in blocks; the signal's
+// output, channel 0.
+std::vector<float> settleThenRender(Host& host, int silentFrames, int signalFrames)
+{
+    constexpr UInt32 kBlock = 512;
+    host.input = testInput(2, silentFrames + signalFrames);
+    for (auto& channel : host.input)
+        std::fill(channel.begin(), channel.begin() + silentFrames, 0.0f);
+    host.inputFrame = 0;
+    autest::Buffers output(2, kBlock);
+    std::vector<float> out;
+    for (int done = 0; done < silentFrames + signalFrames; done += kBlock) {
+        output.reset();
+        EXPECT_EQ(host.render(output.list(), kBlock), noErr);
+        if (done >= silentFrames)
+            out.insert(out.end(), output.channel(0).begin(), output.channel(0).end());
+    }
+    return out;
+}
+
+// Some hosts reset from another thread during playback. The render thread
+// keeps the model: every block is finite, and afterwards the unit renders
+// as one that was never raced with.
+TEST(AudioUnitThreads, ResetsDuringPlaybackLeaveTheRenderingModelAlone)
+{
+    constexpr double kRate = 96000.0;
+    constexpr UInt32 kBlock = 256;
+    constexpr int kBlocks = 400;
+    Host raced(&AUPlugEntry);
+    ASSERT_EQ(raced.start(kRate, 2, 2, 512), noErr);
+    raced.input = testInput(2, static_cast<int>(kBlock) * kBlocks);
+    std::atomic<bool> done{false};
+    bool finite = true;
+    std::thread audio([&] {
+        autest::Buffers output(2, kBlock);
+        for (int block = 0; block < kBlocks; ++block) {
+            output.reset();
+            raced.render(output.list(), kBlock);
+            for (UInt32 c = 0; c < 2; ++c)
+                for (float v : output.channel(c)) finite = finite && std::isfinite(v);
+        }
+        done.store(true);
+    });
+    int resets = 0;
+    while (!done.load()) {
+        EXPECT_EQ(AudioUnitReset(raced.unit, kAudioUnitScope_Global, 0), noErr);
+        ++resets;
+    }
+    audio.join();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(resets, 0);
+
+    Host calm(&AUPlugEntry);
+    ASSERT_EQ(calm.start(kRate, 2, 2, 512), noErr);
+    for (Host* host : {&raced, &calm})
+        ASSERT_EQ(AudioUnitReset(host->unit, kAudioUnitScope_Global, 0), noErr);
+    const std::vector<float> got = settleThenRender(raced, 96000, 4096);
+    const std::vector<float> want = settleThenRender(calm, 96000, 4096);
+    ASSERT_EQ(got.size(), want.size());
+    double worst = 0.0, peak = 0.0;
+    for (std::size_t n = 0; n < got.size(); ++n) {
+        worst = std::max(worst, std::fabs(static_cast<double>(got[n]) - want[n]));
+        peak = std::max(peak, std::fabs(static_cast<double>(want[n])));
+    }
+    EXPECT_GT(peak, 0.01);
+    EXPECT_LT(worst, 1e-4 * peak);
 }
 
 }  // namespace

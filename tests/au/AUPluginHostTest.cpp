@@ -8,7 +8,14 @@
 #include "Cocoa.h"
 #include "VstInterface.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <elf.h>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <vector>
@@ -109,6 +116,186 @@ TEST(AudioUnitPlugin, LoadsRendersAndShowsItsViewThroughTheExportedEntry)
 
     EXPECT_EQ(CloseComponent(unit), noErr);
     dlclose(library);
+}
+
+CFBundleRef bundleAt(const std::string& path)
+{
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8*>(path.data()), static_cast<CFIndex>(path.size()),
+        false);
+    CFBundleRef bundle = CFBundleCreate(nullptr, url);
+    CFRelease(url);
+    return bundle;
+}
+
+std::string text(CFTypeRef value)
+{
+    char buffer[256];
+    return CFGetTypeID(value) == CFStringGetTypeID()
+                   && CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
+                                         kCFStringEncodingUTF8)
+               ? buffer
+               : "<none>";
+}
+
+SInt32 number(CFDictionaryRef state, CFStringRef key)
+{
+    SInt32 value = 0;
+    EXPECT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(state, key)),
+                                 kCFNumberSInt32Type, &value));
+    return value;
+}
+
+TEST(AudioUnitPlugin, TheSystemOpensTheComponentTheBundleRegisters)
+{
+    CFBundleRef bundle = bundleAt(NTS_AU_PLUGIN);
+    ASSERT_NE(bundle, nullptr);
+    auto components = static_cast<CFArrayRef>(
+        CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("AudioComponents")));
+    ASSERT_EQ(CFGetTypeID(components), CFArrayGetTypeID());
+    ASSERT_EQ(CFArrayGetCount(components), 1);
+    auto entry = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(components, 0));
+    EXPECT_EQ(text(CFDictionaryGetValue(entry, CFSTR("type"))), "aufx");
+    EXPECT_EQ(text(CFDictionaryGetValue(entry, CFSTR("subtype"))), "NTS1");
+    EXPECT_EQ(text(CFDictionaryGetValue(entry, CFSTR("manufacturer"))), "LnFd");
+    EXPECT_EQ(text(CFDictionaryGetValue(entry, CFSTR("factoryFunction"))), "AUPlugEntry");
+
+    const long liveBefore = CFDebugLiveObjectCount();
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(OpenBundleComponent(bundle, &unit), noErr);
+    ComponentDescription description{};
+    ASSERT_EQ(GetComponentInfo(unit, &description), noErr);
+    EXPECT_EQ(description.componentType, fourCharCode('a', 'u', 'f', 'x'));
+    EXPECT_EQ(description.componentSubType, fourCharCode('N', 'T', 'S', '1'));
+    EXPECT_EQ(description.componentManufacturer, fourCharCode('L', 'n', 'F', 'd'));
+    EXPECT_EQ(GetComponentVersion(unit), 1);
+
+    // Saved states name the unit by those codes, and it takes its own back.
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                   &state, &size),
+              noErr);
+    auto dictionary = static_cast<CFDictionaryRef>(state);
+    EXPECT_EQ(static_cast<OSType>(number(dictionary, CFSTR("type"))), description.componentType);
+    EXPECT_EQ(static_cast<OSType>(number(dictionary, CFSTR("subtype"))),
+              description.componentSubType);
+    EXPECT_EQ(static_cast<OSType>(number(dictionary, CFSTR("manufacturer"))),
+              description.componentManufacturer);
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                   &state, sizeof state),
+              noErr);
+    CFRelease(state);
+    EXPECT_EQ(CloseComponent(unit), noErr);
+    EXPECT_EQ(CFDebugLiveObjectCount(), liveBefore);
+}
+
+// A copy of the plug-in file, changed; at a path of its own, since a file's
+// bundle is made once.
+std::string changedCopy(const std::string& name,
+                        const std::function<void(std::vector<char>&)>& change)
+{
+    std::ifstream in(NTS_AU_PLUGIN, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    change(bytes);
+    const std::string path =
+        ::testing::TempDir() + "nts-bundle-" + std::to_string(getpid()) + "-" + name + ".so";
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// Replaces the first occurrence of what in the bytes, keeping their length.
+// Every occurrence: the file also carries the layers' code, whose string
+// constants (the section's name, the registration's keys) come before the
+// registration itself.
+void replace(std::vector<char>& bytes, const std::string& what, const std::string& with)
+{
+    ASSERT_EQ(what.size(), with.size());
+    auto at = std::search(bytes.begin(), bytes.end(), what.begin(), what.end());
+    ASSERT_NE(at, bytes.end()) << what;
+    for (; at != bytes.end(); at = std::search(at, bytes.end(), what.begin(), what.end()))
+        at = std::copy(with.begin(), with.end(), at);
+}
+
+TEST(AudioUnitPlugin, ABundleWithoutAWellFormedRegistrationOpensNothing)
+{
+    struct Row {
+        const char* what;
+        std::function<void(std::vector<char>&)> change;
+        OSStatus result;
+    };
+    const Row rows[] = {
+        {"empty file", [](std::vector<char>& b) { b.clear(); }, invalidComponentID},
+        {"cut inside the ELF header", [](std::vector<char>& b) { b.resize(40); },
+         invalidComponentID},
+        {"cut before the section table", [](std::vector<char>& b) { b.resize(b.size() / 2); },
+         invalidComponentID},
+        {"not an ELF file", [](std::vector<char>& b) { b[1] = 'X'; }, invalidComponentID},
+        {"section table beyond the file",
+         [](std::vector<char>& b) {
+             auto* header = reinterpret_cast<Elf64_Ehdr*>(b.data());
+             header->e_shoff = 0x7FFFFFFFFFFFFF00ull;
+         },
+         invalidComponentID},
+        {"section name table index out of range",
+         [](std::vector<char>& b) { reinterpret_cast<Elf64_Ehdr*>(b.data())->e_shstrndx = 60000; },
+         invalidComponentID},
+        {"no info section",
+         [](std::vector<char>& b) { replace(b, ".cfbundle_info", ".cfbundle_xxxx"); },
+         invalidComponentID},
+        {"unbalanced text",
+         [](std::vector<char>& b) {
+             replace(b, "factoryFunction = AUPlugEntry;", "factoryFunction = AUPlugEntry ");
+         },
+         invalidComponentID},
+        {"unterminated quote",
+         [](std::vector<char>& b) { replace(b, "Tube Select\";", "Tube Select  "); },
+         invalidComponentID},
+        {"a key given twice", [](std::vector<char>& b) { replace(b, "name = ", "type = "); },
+         invalidComponentID},
+        {"other spacing",
+         [](std::vector<char>& b) { replace(b, "subtype = NTS1;", "subtype =NTS1 ;"); }, noErr},
+        {"a code of five characters",
+         [](std::vector<char>& b) { replace(b, "subtype = NTS1;", "subtype =NTS12;"); },
+         invalidComponentID},
+        {"a code of three characters",
+         [](std::vector<char>& b) { replace(b, "subtype = NTS1;", "subtype = NTS ;"); },
+         invalidComponentID},
+        {"components not a list",
+         [](std::vector<char>& b) { replace(b, "AudioComponents", "AudioComponentz"); },
+         invalidComponentID},
+        {"an entry the code does not export",
+         [](std::vector<char>& b) { replace(b, "= AUPlugEntry;", "= AUPlugEntrY;"); },
+         cfragNoSymbolErr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string name = row.what;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        const std::string path = changedCopy(name, row.change);
+        CFBundleRef bundle = bundleAt(path);
+        ASSERT_NE(bundle, nullptr);
+        AudioUnit unit = nullptr;
+        EXPECT_EQ(OpenBundleComponent(bundle, &unit), row.result);
+        if (row.result == noErr) {
+            ASSERT_NE(unit, nullptr);
+            EXPECT_EQ(CloseComponent(unit), noErr);
+        } else {
+            EXPECT_EQ(unit, nullptr);
+        }
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(bundleAt(::testing::TempDir() + "nts-no-such-bundle.so"), nullptr);
+    AudioUnit unit = nullptr;
+    EXPECT_EQ(OpenBundleComponent(nullptr, &unit), invalidComponentID);
+    // The VST plug-in registers no Audio Unit.
+    CFBundleRef vst = bundleAt(NTS_VST_PLUGIN);
+    ASSERT_NE(vst, nullptr);
+    EXPECT_EQ(CFBundleGetInfoDictionary(vst), nullptr);
+    EXPECT_EQ(OpenBundleComponent(vst, &unit), invalidComponentID);
 }
 
 }  // namespace

@@ -208,15 +208,29 @@ TEST(RtasCustomUIAlone, WithoutAnEditorNothingReachesOne)
 
 TEST(RtasCustomUIAlone, WithoutAProcessTheEditorOpensWithoutSwitchingResources)
 {
-    CTemplateCustomUI customUI(nullptr);
-    EXPECT_EQ(customUI.GetEditor(), nullptr);
-    UseResFile(9);
-    EXPECT_EQ(customUI.Open(nullptr), 1);
-    EXPECT_EQ(CurResFile(), 9);
-    EXPECT_EQ(rtas::BundleResourceUses(), 0);
+    Probe probe;
+    ProbeEditor editor(probe);
+    int storage = 0;
+    {
+        CTemplateCustomUI customUI(nullptr, &editor);
+        UseResFile(9);
+        EXPECT_EQ(customUI.Open(reinterpret_cast<WindowRef>(&storage)), 1);
+        ASSERT_EQ(probe.openedIn.size(), 1u);
+        EXPECT_EQ(probe.openedIn[0], static_cast<void*>(&storage));
+        EXPECT_EQ(probe.resourcesAtOpen[0], 9);
+        EXPECT_EQ(CurResFile(), 9);
+        EXPECT_EQ(rtas::BundleResourceUses(), 0);
+        EXPECT_NE(editor.getFrame(), nullptr);
+        customUI.Close();
+    }
+    // Made for no process, the custom UI has no editor to open.
     ITemplateCustomUI* made = NewTemplateCustomUI(nullptr);
-    EXPECT_EQ(made->Open(nullptr), 1);
+    EXPECT_EQ(static_cast<CTemplateCustomUI*>(made)->GetEditor(), nullptr);
+    EXPECT_EQ(made->Open(reinterpret_cast<WindowRef>(&storage)), 1);
+    EXPECT_EQ(CurResFile(), 9);
     delete made;
+    EXPECT_EQ(probe.openedIn.size(), 1u);
+    EXPECT_EQ(CFrame::liveCount(), 0);
 }
 
 TEST(RtasCustomUIAlone, DestructorLeavesTheEditorAlone)

@@ -116,10 +116,10 @@ public:
     TwoControlProcess() { rendered.reserve(16); }
     void DefineControls() override
     {
-        AddControl(std::make_unique<CPluginControl_Linear>(rtasFourCC('g', 'a', 'i', 'n'), "Gain",
+        AddControl(std::make_unique<CPluginControl_Linear>(fourCharCode('g', 'a', 'i', 'n'), "Gain",
                                                            0.0, 1.0, 0.001, 0.5, true));
         SetMasterBypassControlIndex(AddControl(std::make_unique<CPluginControl_OnOff>(
-            rtasFourCC('b', 'y', 'p', 'a'), "Bypass", false, true)));
+            fourCharCode('b', 'y', 'p', 'a'), "Bypass", false, true)));
     }
     void ControlChanged(int32_t index) override { changed.push_back(index); }
     void Render(float**, float**, int32_t sampleCount) override { rendered.push_back(sampleCount); }
@@ -275,7 +275,7 @@ TEST_F(RtasLayerProcess, MalformedChunksAreRefusedWhole)
          kRtasErrMalformedChunk},
         {"count too large", withCount(3), length, kControlsChunkID, kRtasErrMalformedChunk},
         {"count huge", withCount(0xFFFFFFFFu), length, kControlsChunkID, kRtasErrMalformedChunk},
-        {"unknown chunk", good, length, rtasFourCC('x', 'x', 'x', 'x'), kRtasErrUnknownChunk},
+        {"unknown chunk", good, length, fourCharCode('x', 'x', 'x', 'x'), kRtasErrUnknownChunk},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -304,7 +304,7 @@ TEST_F(RtasLayerProcess, ChunkUnknownControlsAreSkippedAndSmallBuffersRefused)
     EXPECT_EQ(process.HostGetChunk(kControlsChunkID, small.data(), 10), kRtasErrChunkTooSmall);
     for (unsigned char b : small) EXPECT_EQ(b, 0xA5);
     int32_t size = 0;
-    EXPECT_EQ(process.HostGetChunkSize(rtasFourCC('6', '6', '6', '1'), &size),
+    EXPECT_EQ(process.HostGetChunkSize(fourCharCode('6', '6', '6', '1'), &size),
               kRtasErrUnknownChunk);
     EXPECT_EQ(process.HostGetChunkSize(kControlsChunkID, nullptr), kRtasErrBadParameter);
 }
@@ -378,7 +378,7 @@ TEST(RtasViews, SubViewsAreBuiltFromWellFormedTextOnly)
     const std::string long_(1000, 'R');
     EXPECT_EQ(CreateSubViewFromText(top, ("!" + long_).c_str(), 0, 0, 1, 1), nullptr);
     ASSERT_EQ(top.CountSubViews(), 2);
-    EXPECT_EQ(top.GetSubView(0)->GetControlID(), rtasFourCC('N', 'o', 'I', 'D'));
+    EXPECT_EQ(top.GetSubView(0)->GetControlID(), fourCharCode('N', 'o', 'I', 'D'));
     EXPECT_EQ(top.GetSubView(0)->GetFrame().right, 614);
     EXPECT_EQ(top.GetSubView(0)->GetFrame().bottom, 111);
     UnregisterCustomViewClass("Recording");

@@ -118,7 +118,7 @@ TEST_F(RtasChunks, OtherIdentifiersStayTheLibrarys)
     int32_t size = 0;
     EXPECT_EQ(table->getChunkSize(instance, kControlsChunkID, &size), kRtasNoErr);
     EXPECT_EQ(size, 56 + 4 + 3 * 8);  // two parameters and the bypass
-    EXPECT_EQ(table->getChunkSize(instance, rtasFourCC('n', 'o', 'n', 'e'), &size),
+    EXPECT_EQ(table->getChunkSize(instance, fourCharCode('n', 'o', 'n', 'e'), &size),
               kRtasErrUnknownChunk);
     EXPECT_TRUE(effect->presetFlags.empty());
 }

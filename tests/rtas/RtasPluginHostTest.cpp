@@ -104,7 +104,7 @@ TEST_F(Library, RtasEntryMakesTheMonoTypeWithControlsBypassAndNoWarmUp)
     ASSERT_EQ(types, 1);
     RtasTypeInfo info{};
     table->getTypeInfo(group, 0, &info);
-    EXPECT_EQ(info.productCode, rtasFourCC('n', 't', 's', '1'));
+    EXPECT_EQ(info.productCode, fourCharCode('n', 't', 's', '1'));
     EXPECT_EQ(info.inputChannels, 1);
     EXPECT_EQ(info.outputChannels, 1);
 

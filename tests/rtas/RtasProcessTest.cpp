@@ -161,7 +161,7 @@ TEST_F(RtasPlugin, GroupDeclaresMakerProductAndOneMonoType)
     table->getMakerCode(group, &maker);
     table->getProductVersion(group, &version);
     table->countTypes(group, &count);
-    EXPECT_EQ(maker, rtasFourCC('L', 'n', 'F', 'd'));
+    EXPECT_EQ(maker, fourCharCode('L', 'n', 'F', 'd'));
     EXPECT_EQ(version, 1);
     EXPECT_EQ(count, 1);
     table->groupHasGestalt(group, 14, &answer);
@@ -169,8 +169,8 @@ TEST_F(RtasPlugin, GroupDeclaresMakerProductAndOneMonoType)
 
     RtasTypeInfo info{};
     ASSERT_EQ(table->getTypeInfo(group, 0, &info), kRtasNoErr);
-    EXPECT_EQ(info.typeCode, rtasFourCC('u', 'i', 'R', 'T'));
-    EXPECT_EQ(info.productCode, rtasFourCC('n', 't', 's', '1'));
+    EXPECT_EQ(info.typeCode, fourCharCode('u', 'i', 'R', 'T'));
+    EXPECT_EQ(info.productCode, fourCharCode('n', 't', 's', '1'));
     EXPECT_EQ(info.category, 0x40);
     EXPECT_EQ(info.inputFormat, kStemFormatMono);
     EXPECT_EQ(info.outputFormat, kStemFormatMono);
@@ -233,7 +233,7 @@ TEST_F(RtasPlugin, NewInstancePublishesSixParameterControlsAndAnOffBypass)
     RtasControlInfo bypass{};
     ASSERT_EQ(table->getControlInfo(instance, 7, &bypass), kRtasNoErr);
     EXPECT_STREQ(bypass.name, "Master Bypass");
-    EXPECT_EQ(bypass.id, rtasFourCC('b', 'y', 'p', 'a'));
+    EXPECT_EQ(bypass.id, fourCharCode('b', 'y', 'p', 'a'));
     EXPECT_EQ(bypass.continuous, 0);
     EXPECT_EQ(bypass.automatable, 1);
     EXPECT_EQ(value(7), 0);
@@ -388,9 +388,17 @@ TEST_F(RtasPlugin, ControlsStateChunkRoundTripsAndTheEffectsIdIsNotOurs)
 
 TEST_F(RtasPlugin, ResetClearsOneValueAndFlagPerChannel)
 {
+    // Sentinels in the library's per-channel arrays: the mono process owns
+    // entry 0 only.
+    auto* values = const_cast<int32_t*>(process->GetChannelValues());
+    auto* flags = const_cast<uint8_t*>(process->GetChannelFlags());
+    values[0] = values[1] = 0x5A5A5A5A;
+    flags[0] = flags[1] = 0xA5;
     EXPECT_EQ(table->resetChannels(instance), kRtasNoErr);
-    EXPECT_EQ(process->GetChannelValues()[0], 0);
-    EXPECT_EQ(process->GetChannelFlags()[0], 0);
+    EXPECT_EQ(values[0], 0);
+    EXPECT_EQ(flags[0], 0);
+    EXPECT_EQ(values[1], 0x5A5A5A5A);
+    EXPECT_EQ(flags[1], 0xA5);
 }
 
 class RtasWindow : public RtasPlugin {
@@ -433,7 +441,7 @@ TEST_F(RtasWindow, ViewRectCreatesTheCustomUIOnceAndTheViewReusesIt)
     ASSERT_EQ(top->CountSubViews(), 1);
     EXPECT_EQ(top->GetSubView(0), process->GetNoUIView());
     EXPECT_NE(dynamic_cast<CTemplateNoUIView*>(process->GetNoUIView()), nullptr);
-    EXPECT_EQ(process->GetNoUIView()->GetControlID(), rtasFourCC('N', 'o', 'I', 'D'));
+    EXPECT_EQ(process->GetNoUIView()->GetControlID(), fourCharCode('N', 'o', 'I', 'D'));
     EXPECT_EQ(editor->getFrame(), nullptr);
 }
 
@@ -473,6 +481,39 @@ TEST_F(RtasWindow, PortOpensTheEditorInItsWindowWithTheBundlesResources)
     ASSERT_EQ(table->setViewPort(instance, nullptr), kRtasNoErr);
     const EventRecord late = click(570, 55);
     EXPECT_EQ(table->clickView(instance, &late), kRtasErrBadParameter);
+}
+
+TEST_F(RtasWindow, PortsAfterTheHostDeletedTheViewsTouchNoneOfThem)
+{
+    // The host closes the window with the port still attached, then gives
+    // a port again; or it detaches, closes and detaches once more.
+    for (const bool detachFirst : {false, true}) {
+        SCOPED_TRACE(detachFirst ? "detach, close, detach" : "close, port");
+        openWindow();
+        if (detachFirst) {
+            ASSERT_EQ(table->setViewPort(instance, nullptr), kRtasNoErr);
+        }
+        ASSERT_EQ(table->closeView(instance), kRtasNoErr);
+        EXPECT_EQ(process->GetViewHierarchy(), nullptr);
+        EXPECT_EQ(process->GetNoUIView(), nullptr);
+        EXPECT_EQ(editor->getFrame(), nullptr);
+        if (detachFirst) {
+            EXPECT_EQ(table->setViewPort(instance, nullptr), kRtasNoErr);
+        } else {
+            EXPECT_EQ(table->setViewPort(instance, &port), kRtasNoErr);
+            EXPECT_EQ(table->setViewPort(instance, nullptr), kRtasNoErr);
+        }
+        const EventRecord onDrive = click(570, 55);
+        EXPECT_EQ(table->clickView(instance, &onDrive), kRtasErrBadParameter);
+    }
+    // A new window gets new views that take clicks.
+    openWindow();
+    ASSERT_NE(process->GetNoUIView(), nullptr);
+    EXPECT_TRUE(process->GetNoUIView()->IsActive());
+    host.events.clear();
+    const EventRecord onDrive = click(570, 55);
+    EXPECT_EQ(table->clickView(instance, &onDrive), kRtasNoErr);
+    EXPECT_EQ(host.events, (std::vector<HostEvent>{{'t', 6, 0}, {'r', 6, 0}}));
 }
 
 TEST_F(RtasWindow, ClickOnAKnobIsAControlGestureAndDrawsReachTheEditor)
