@@ -41,7 +41,8 @@ public:
         library = dlopen(NTS_AU_PLUGIN, RTLD_NOW | RTLD_LOCAL);
         check(library != nullptr, "deliverable loads");
         auto entry = reinterpret_cast<ComponentEntryProc>(dlsym(library, "AUPlugEntry"));
-        check(entry != nullptr && OpenComponentInstance(entry, autest::kDescription, &unit) == noErr,
+        check(entry != nullptr
+                  && OpenComponentInstance(entry, autest::kDescription, &unit) == noErr,
               "unit opens");
         AudioUnitCocoaViewInfo info{};
         UInt32 size = sizeof info;
@@ -50,9 +51,9 @@ public:
                   == noErr,
               "Cocoa view property");
         char name[64];
-        check(CFStringGetCString(info.mCocoaAUViewClass[0], name, sizeof name,
-                                 kCFStringEncodingUTF8),
-              "view class name");
+        check(
+            CFStringGetCString(info.mCocoaAUViewClass[0], name, sizeof name, kCFStringEncodingUTF8),
+            "view class name");
         CFRelease(info.mCocoaAUViewBundleLocation);
         CFRelease(info.mCocoaAUViewClass[0]);
         const NSClass* viewClass = NSClassFromString(name);

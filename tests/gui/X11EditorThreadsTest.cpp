@@ -15,28 +15,7 @@ namespace {
 
 constexpr int kRounds = 300;
 
-class X11EditorThreads : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        server = new xvfb::Server();
-        server->start("800x200x24");
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server->installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server->running()) << server->error();
-    }
-
-    static xvfb::Server* server;
-};
-
-xvfb::Server* X11EditorThreads::server = nullptr;
+using X11EditorThreads = x11host::OnXvfb<>;
 
 TEST_F(X11EditorThreads, AutomationWhileTheHostOpensIdlesAndClosesTheEditor)
 {

@@ -4,6 +4,8 @@
 // It installs no X error handler of its own, as some hosts do not.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "PanelImage.h"
 #include "VstInterface.h"
 #include "Xvfb.h"
@@ -20,6 +22,30 @@
 #include <vector>
 
 namespace x11host {
+
+// A test suite on one Xvfb server of its own, with DISPLAY pointed at it.
+// Skips only where Xvfb is not installed.
+template <class Base = ::testing::Test>
+class OnXvfb : public Base {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new xvfb::Server();
+        server->start("800x200x24");
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!server->installed()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(server->running()) << server->error();
+    }
+
+    static inline xvfb::Server* server = nullptr;
+};
 
 inline VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
@@ -140,10 +166,20 @@ inline int mismatchesAfterIdle(Display* x, Window parent, Plugin& plugin, const 
         XSync(x, False);
         plugin.call(effEditIdle);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        wrong = xvfb::mismatches(xvfb::screenshot(x, parent, panel::kWidth, panel::kHeight),
-                                 expected);
+        wrong =
+            xvfb::mismatches(xvfb::screenshot(x, parent, panel::kWidth, panel::kHeight), expected);
     }
     return wrong;
+}
+
+// Opens the editor in parent and idles it until the panel shows the
+// effect's values; false when it does not open or show them.
+inline bool showPanel(Display* x, Window parent, Plugin& plugin, const char* resourceDir)
+{
+    if (!plugin.openEditor(parent)) return false;
+    float values[6];
+    plugin.values(values);
+    return mismatchesAfterIdle(x, parent, plugin, values, resourceDir) == 0;
 }
 
 }  // namespace x11host

@@ -23,28 +23,7 @@ int countHostError(Display*, XErrorEvent*)
     return 0;
 }
 
-class X11HostFailures : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        server = new xvfb::Server();
-        server->start("800x200x24");
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server->installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server->running()) << server->error();
-    }
-
-    static xvfb::Server* server;
-};
-
-xvfb::Server* X11HostFailures::server = nullptr;
+using X11HostFailures = x11host::OnXvfb<>;
 
 // The host destroys its parent window (and with it the editor's) before it
 // closes the editor; idles first or not. With hostHandler the host has an
@@ -60,11 +39,7 @@ void parentDestroyedFirst(int idlesBeforeClose, bool hostHandler)
     const XIOErrorHandler beforeIO = currentIOErrorHandler();
 
     Window parent = x11host::makeParent(x);
-    check(plugin.openEditor(parent), "editor opens");
-    float values[6];
-    plugin.values(values);
-    check(x11host::mismatchesAfterIdle(x, parent, plugin, values, NTS_RESOURCE_DIR) == 0,
-          "panel shown");
+    check(x11host::showPanel(x, parent, plugin, NTS_RESOURCE_DIR), "panel shown");
 
     XDestroyWindow(x, parent);
     XSync(x, False);
@@ -84,9 +59,7 @@ void parentDestroyedFirst(int idlesBeforeClose, bool hostHandler)
 
     // The editor opens again in a new parent.
     parent = x11host::makeParent(x);
-    check(plugin.openEditor(parent), "editor opens again");
-    check(x11host::mismatchesAfterIdle(x, parent, plugin, values, NTS_RESOURCE_DIR) == 0,
-          "panel shown again");
+    check(x11host::showPanel(x, parent, plugin, NTS_RESOURCE_DIR), "panel shown again");
     plugin.call(effEditClose);
     check(x11host::children(x, parent).empty(), "closing takes the editor's window away");
     XDestroyWindow(x, parent);
@@ -121,11 +94,7 @@ void serverGone(xvfb::Server& own, int idlesBeforeClose)
     check(x != nullptr, "host display");
     const XIOErrorHandler beforeIO = currentIOErrorHandler();
     const Window parent = x11host::makeParent(x);
-    check(plugin.openEditor(parent), "editor opens");
-    float values[6];
-    plugin.values(values);
-    check(x11host::mismatchesAfterIdle(x, parent, plugin, values, NTS_RESOURCE_DIR) == 0,
-          "panel shown");
+    check(x11host::showPanel(x, parent, plugin, NTS_RESOURCE_DIR), "panel shown");
     // The host lets go of its own connection first (its window stays), so
     // that only the plug-in's connection is lost with the server.
     XSetCloseDownMode(x, RetainPermanent);
