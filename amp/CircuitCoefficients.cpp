@@ -6,8 +6,7 @@ namespace circuit {
 
 double PrewarpConstant(double fs)
 {
-    const double pi = std::acos(-1.0);
-    return (2.0 * pi * 1000.0) / std::tan(pi * 1000.0 / fs);
+    return filtering::PrewarpAt(1000.0, filtering::Pi() * 1000.0 / fs).k;
 }
 
 template <int N>
@@ -41,10 +40,7 @@ Coefficients<N> Bilinear(const Prototype<N>& h, double fs)
         }
     }
 
-    Coefficients<N> out;
-    for (int j = 1; j <= N; ++j) out.fb[j - 1] = flush(-a[j] / a[0]);
-    for (int j = 0; j <= N; ++j) out.b[j] = flush(b[j] / a[0]);
-    return out;
+    return Normalised<N>(a, b);
 }
 
 template Coefficients<1> Bilinear<1>(const Prototype<1>& h, double fs);

@@ -6,10 +6,9 @@
 // coefficient set out; valid for fs above 2000 Hz.
 #pragma once
 
-namespace circuit {
+#include "SignalPrimitives.h"
 
-// (v + 1e-10) - 1e-10: magnitudes below about 6.5e-27 become exactly 0.
-inline double flush(double v) { return (v + 1e-10) - 1e-10; }
+namespace circuit {
 
 // A(s) = A[0] + A[1] s + ... + A[N] s^N, B(s) likewise.
 template <int N>
@@ -25,6 +24,18 @@ struct Coefficients {
     double fb[N];
     double b[N + 1];
 };
+
+// The set of the digital transfer function with numerator b0 + b1 z^-1 + ...
+// and denominator a0 + a1 z^-1 + ...:
+// fbj = flush(-aj / a0), bj = flush(bj / a0).
+template <int N>
+Coefficients<N> Normalised(const double (&a)[N + 1], const double (&b)[N + 1])
+{
+    Coefficients<N> out;
+    for (int j = 1; j <= N; ++j) out.fb[j - 1] = filtering::flush(-a[j] / a[0]);
+    for (int j = 0; j <= N; ++j) out.b[j] = filtering::flush(b[j] / a[0]);
+    return out;
+}
 
 // K = 2 pi 1000 / tan(pi 1000 / fs), with pi = acos(-1).
 double PrewarpConstant(double fs);

@@ -64,7 +64,7 @@ protected:
     // fade to it starts.
     void StartPendingChange()
     {
-        if (!filter.ChangePending()) return;
+        if (!filter.TakeChange()) return;
         filter.SwapSets();
         Update();
         filter.StartFade();
@@ -74,10 +74,9 @@ protected:
     // from cleared history without a fade.
     void ProcessWithoutFade(double* samples, int count)
     {
-        if (filter.Dirty()) {
+        if (filter.TakeDirty()) {
             filter.SwapSets();
             Update();
-            filter.ClearDirty();
         }
         if (samples == nullptr) return;
         for (int n = 0; n < count; ++n) {

@@ -11,28 +11,9 @@ SoftSwitch::SoftSwitch()
 {
 }
 
-SoftSwitch::SoftSwitch(const SoftSwitch& other)
-    : selected(other.Selected()), weight1(other.weight1), weight2(other.weight2),
-      fadeCoefficient(other.fadeCoefficient)
-{
-}
-
-SoftSwitch& SoftSwitch::operator=(const SoftSwitch& other)
-{
-    SetState(other.Selected());
-    weight1 = other.weight1;
-    weight2 = other.weight2;
-    fadeCoefficient = other.fadeCoefficient;
-    return *this;
-}
-
 void SoftSwitch::ToggleState()
 {
-    // One exchange, so that a toggle racing another setter is not half done.
-    int current = selected.load(std::memory_order_relaxed);
-    while (
-        !selected.compare_exchange_weak(current, current == 0 ? 1 : 0, std::memory_order_relaxed)) {
-    }
+    selected.Modify([](int current) { return current == 0 ? 1 : 0; });
 }
 
 void SoftSwitch::SetFs(double fsHz) { fadeCoefficient = std::exp(-1.0 / (fsHz * 0.03)); }

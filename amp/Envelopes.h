@@ -16,22 +16,19 @@
 // thread runs Output.
 #pragma once
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 
-#include "FirstOrderFilters.h"
+#include "SignalPrimitives.h"
 #include "StereoSample.h"
 
 class SoftSwitch {
 public:
     SoftSwitch();
-    SoftSwitch(const SoftSwitch& other);
-    SoftSwitch& operator=(const SoftSwitch& other);
 
     // Any value from 0.5 up, and NaN, selects the second input.
-    void SetState(double x) { selected.store(x < 0.5 ? 0 : 1, std::memory_order_relaxed); }
-    void SetState(int n) { selected.store(n, std::memory_order_relaxed); }
+    void SetState(double x) { selected.Store(x < 0.5 ? 0 : 1); }
+    void SetState(int n) { selected.Store(n); }
     void ToggleState();
     void SetFs(double fsHz);
 
@@ -50,7 +47,7 @@ public:
         return y;
     }
 
-    int Selected() const { return selected.load(std::memory_order_relaxed); }
+    int Selected() const { return selected.Load(); }
     double Weight1() const { return weight1; }
     double Weight2() const { return weight2; }
     double FadeCoefficient() const { return fadeCoefficient; }
@@ -58,7 +55,7 @@ public:
 private:
     void Advance()
     {
-        if (selected.load(std::memory_order_relaxed) != 0) {
+        if (selected.Load() != 0) {
             weight1 = weight1 * fadeCoefficient;
             weight2 = 1.0 - weight1;
         } else {
@@ -67,9 +64,7 @@ private:
         }
     }
 
-    static_assert(std::atomic<int>::is_always_lock_free, "the switch must not take a lock");
-
-    std::atomic<int> selected;
+    filtering::SharedValue<int> selected;
     double weight1;
     double weight2;
     double fadeCoefficient;

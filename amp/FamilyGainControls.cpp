@@ -1,11 +1,10 @@
 #include "FamilyGainControls.h"
 
+#include "GainControls.h"
+
 circuit::Prototype<3> GainControlMarshallPrototype(const MarshallGainParts& p)
 {
-    const double Rlo = p.gain * p.Rpot;
-    const double Rup = (1.0 - p.gain) * p.Rpot;
-    const double P = Rlo + p.Rload;
-    const double Q = Rlo * p.Rload;
+    const auto [Rlo, Rup, P, Q, X] = SplitPot(p.gain, p.Rpot, p.R1, p.Rload);
     const double N0 = Rlo + p.R2 + p.Rload;
     const double N1 = p.C2 * p.R2 * P;
     const double M0 = p.R2 + p.Rload;
@@ -27,12 +26,9 @@ circuit::Prototype<3> GainControlMarshallPrototype(const MarshallGainParts& p)
 
 circuit::Prototype<3> GainControlBoogiePrototype(const BoogieGainParts& p)
 {
-    const double Rlo = p.gain * p.Rpot;
-    const double Rup = (1.0 - p.gain) * p.Rpot;
-    const double P = Rlo + p.Rload;
-    const double Q = Rlo * p.Rload;
-    // A(s) = (1 + s C R1) W(s) + s C Rshunt U(s).
-    const double U0 = (p.Rs + Rup) * P + Q;
+    // A(s) = (1 + s C R1) W(s) + s C Rshunt U(s); U0 is the divider's X with Rs
+    // as the source.
+    const auto [Rlo, Rup, P, Q, U0] = SplitPot(p.gain, p.Rpot, p.Rs, p.Rload);
     const double U1 = p.Rs * p.Cp * Rup * P + p.Cs * p.Rs * (Rup * P + Q) + p.Cp * Rup * Q;
     const double U2 = p.Cs * p.Rs * p.Cp * Rup * Q;
     const double W0 = p.Rshunt * P + U0;
@@ -53,11 +49,7 @@ circuit::Prototype<3> GainControlBoogiePrototype(const BoogieGainParts& p)
 
 circuit::Prototype<2> GainControlSoldanoPrototype(const SoldanoGainParts& p)
 {
-    const double Rlo = p.gain * p.Rpot;
-    const double Rup = (1.0 - p.gain) * p.Rpot;
-    const double P = Rlo + p.Rload;
-    const double Q = Rlo * p.Rload;
-    const double X = (p.R1 + Rup) * P + Q;
+    const auto [Rlo, Rup, P, Q, X] = SplitPot(p.gain, p.Rpot, p.R1, p.Rload);
 
     circuit::Prototype<2> h;
     h.A[0] = P;

@@ -7,17 +7,10 @@ namespace {
 // The bilinear constant over wc: K = 1 / tan(pi fc / fs).
 double PassK(double fc, double fs) { return 1.0 / std::tan((filtering::Pi() * fc) / fs); }
 
-// w = 2 pi fc and the bilinear constant k = w / tan(pi fc / fs) of the shelves.
-struct ShelfPrewarp {
-    double w;
-    double k;
-};
-
-ShelfPrewarp ShelfPrewarpAt(double fc, double fs)
+// w = 2 pi fc and the bilinear constant k of the shelves.
+filtering::Prewarp ShelfPrewarpAt(double fc, double fs)
 {
-    const double pi = filtering::Pi();
-    const double w = (pi + pi) * fc;
-    return {w, w / std::tan((fc * pi) / fs)};
+    return filtering::PrewarpAt(fc, (fc * filtering::Pi()) / fs);
 }
 
 }  // namespace

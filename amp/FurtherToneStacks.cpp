@@ -61,10 +61,7 @@ circuit::Coefficients<3> VoxToneStackCoefficients(const BassTreblePots& p)
         b[i] = z.g * (L - z.u) * (L - z.v) + z.h * T * (L - 1.01) * (L - z.w);
     }
 
-    circuit::Coefficients<3> c;
-    for (int j = 1; j <= 3; ++j) c.fb[j - 1] = circuit::flush(-a[j] / a[0]);
-    for (int j = 0; j <= 3; ++j) c.b[j] = circuit::flush(b[j] / a[0]);
-    return c;
+    return circuit::Normalised<3>(a, b);
 }
 
 circuit::Prototype<4> BoogieToneStackPrototype(const PresencePots& p)

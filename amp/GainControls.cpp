@@ -1,28 +1,19 @@
 #include "GainControls.h"
 
-namespace {
-
-// P = Rlo + Rload, Q = Rlo Rload (Rlo || Rload = Q/P), X = (R1 + Rup) P + Q.
-struct Divider {
-    double Rlo, Rup, P, Q, X;
-};
-
-Divider Split(double g, double Rpot, double R1, double Rload)
+PotDivider SplitPot(double g, double Rpot, double Rsource, double Rload)
 {
-    Divider d;
+    PotDivider d;
     d.Rlo = g * Rpot;
     d.Rup = (1.0 - g) * Rpot;
     d.P = d.Rlo + Rload;
     d.Q = d.Rlo * Rload;
-    d.X = (R1 + d.Rup) * d.P + d.Q;
+    d.X = (Rsource + d.Rup) * d.P + d.Q;
     return d;
 }
 
-}  // namespace
-
 circuit::Prototype<1> GainControlPrototype(const GainControlParts& p)
 {
-    const Divider d = Split(p.gain, p.Rpot, p.R1, p.Rload);
+    const PotDivider d = SplitPot(p.gain, p.Rpot, p.R1, p.Rload);
     circuit::Prototype<1> h;
     h.A[0] = d.P;
     h.A[1] = p.C * d.X;
@@ -33,7 +24,7 @@ circuit::Prototype<1> GainControlPrototype(const GainControlParts& p)
 
 circuit::Prototype<2> GainControlPotCapPrototype(const PotCapParts& p)
 {
-    const Divider d = Split(p.gain, p.Rpot, p.R1, p.Rload);
+    const PotDivider d = SplitPot(p.gain, p.Rpot, p.R1, p.Rload);
     circuit::Prototype<2> h;
     h.A[0] = d.P;
     h.A[1] = p.C * d.X + p.Cp * d.Rup * d.P;
@@ -46,7 +37,7 @@ circuit::Prototype<2> GainControlPotCapPrototype(const PotCapParts& p)
 
 circuit::Prototype<2> GainControlGroundedPotCapPrototype(const PotCapParts& p)
 {
-    const Divider d = Split(p.gain, p.Rpot, p.R1, p.Rload);
+    const PotDivider d = SplitPot(p.gain, p.Rpot, p.R1, p.Rload);
     circuit::Prototype<2> h;
     h.A[0] = d.P;
     h.A[1] = p.C * d.X + p.Cp * d.Q;

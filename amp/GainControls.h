@@ -32,6 +32,16 @@ struct PotCapParts {
     double Rload;
 };
 
+// The pot and its load, split at the wiper: Rlo = g Rpot, Rup = (1 - g) Rpot,
+// P = Rlo + Rload, Q = Rlo Rload (Rlo || Rload = Q / P) and, for a source
+// resistance Rsource in front of the pot top, X = (Rsource + Rup) P + Q.
+// Every gain-control network's prototype is built from these.
+struct PotDivider {
+    double Rlo, Rup, P, Q, X;
+};
+
+PotDivider SplitPot(double g, double Rpot, double Rsource, double Rload);
+
 circuit::Prototype<1> GainControlPrototype(const GainControlParts& p);
 circuit::Prototype<2> GainControlPotCapPrototype(const PotCapParts& p);
 circuit::Prototype<2> GainControlGroundedPotCapPrototype(const PotCapParts& p);

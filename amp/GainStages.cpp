@@ -2,12 +2,7 @@
 
 #include <cmath>
 
-namespace {
-
-// (v + 1e-10) - 1e-10: magnitudes below about 6.5e-27 become exactly 0.
-double flushTiny(double v) { return (v + 1e-10) - 1e-10; }
-
-}  // namespace
+using filtering::flush;
 
 CurveShape ShapeCurve(double clipping, double symmetry, double bias)
 {
@@ -79,22 +74,6 @@ DistortionCurve::DistortionCurve() : gain(1.0), bias(0.0), clipping(1.0), symmet
     Update();
 }
 
-DistortionCurve::DistortionCurve(const DistortionCurve& other)
-    : gain(other.Gain()), bias(other.bias), clipping(other.clipping), symmetry(other.symmetry),
-      shape(other.shape)
-{
-}
-
-DistortionCurve& DistortionCurve::operator=(const DistortionCurve& other)
-{
-    SetGain(other.Gain());
-    bias = other.bias;
-    clipping = other.clipping;
-    symmetry = other.symmetry;
-    shape = other.shape;
-    return *this;
-}
-
 void DistortionCurve::SetBias(double b)
 {
     bias = b;
@@ -116,14 +95,14 @@ void DistortionCurve::SetSymmetry(double s)
 void DistortionCurve::Update()
 {
     const CurveShape s = ShapeCurve(clipping, symmetry, bias);
-    shape.lowerKnee = flushTiny(s.lowerKnee);
-    shape.upperKnee = flushTiny(s.upperKnee);
-    shape.lowerNum = flushTiny(s.lowerNum);
-    shape.lowerDen = flushTiny(s.lowerDen);
-    shape.upperNum = flushTiny(s.upperNum);
-    shape.upperDen = flushTiny(s.upperDen);
-    shape.linearOffset = flushTiny(s.linearOffset);
-    bias = flushTiny(bias);
+    shape.lowerKnee = flush(s.lowerKnee);
+    shape.upperKnee = flush(s.upperKnee);
+    shape.lowerNum = flush(s.lowerNum);
+    shape.lowerDen = flush(s.lowerDen);
+    shape.upperNum = flush(s.upperNum);
+    shape.upperDen = flush(s.upperDen);
+    shape.linearOffset = flush(s.linearOffset);
+    bias = flush(bias);
 }
 
 GainStage::GainStage()
@@ -166,7 +145,7 @@ void GainStage::SetGain(double g)
         sign = -1.0;
         magnitude = -g;
     }
-    gain = flushTiny(magnitude);
+    gain = flush(magnitude);
     Update();
 }
 
@@ -188,7 +167,7 @@ void GainStage::SetParameters(double g, double offset, double lowGainDb, double 
 
 void GainStage::Update()
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     const double G = gain;
     // 1 + k G = 10^(-L/20): the loop lowers the DC gain by L dB.
     const double k = 1.0 / (std::pow(10.0, lowGain / 20.0) * G) + (-1.0 / G);
@@ -196,8 +175,8 @@ void GainStage::Update()
     const double half = w * ((1.0 / fs) * 0.5);
     const double full = (1.0 / fs) * w;
     third = 0.3333333333333333;
-    feedback = flushTiny(k);
+    feedback = flush(k);
     omega = w;
-    halfStep = flushTiny(half);
-    step = flushTiny(full);
+    halfStep = flush(half);
+    step = flush(full);
 }

@@ -14,7 +14,7 @@
 // every output NaN; fs must be positive.
 #pragma once
 
-#include <atomic>
+#include "SignalPrimitives.h"
 
 // The seven constants of the curve's shape: the knees, the branches
 // y = (u + lowerNum) / (lowerDen - u) below lowerKnee and
@@ -44,24 +44,19 @@ CurveShape ShapeCurve(double clipping, double symmetry, double bias);
 class DistortionCurve {
 public:
     DistortionCurve();
-    DistortionCurve(const DistortionCurve& other);
-    DistortionCurve& operator=(const DistortionCurve& other);
 
     // The only setter that may run while another thread runs Output: it
     // writes the input gain alone, which Output reads once per call.
-    void SetGain(double g) { gain.store(g, std::memory_order_relaxed); }
+    void SetGain(double g) { gain.Store(g); }
 
     void SetBias(double b);
     void SetClipping(double c);
     void SetSymmetry(double s);
     void Update();
 
-    double Output(double x) const
-    {
-        return shape.Value(x * gain.load(std::memory_order_relaxed)) - bias;
-    }
+    double Output(double x) const { return shape.Value(x * gain.Load()) - bias; }
 
-    double Gain() const { return gain.load(std::memory_order_relaxed); }
+    double Gain() const { return gain.Load(); }
     double Bias() const { return bias; }
     double Clipping() const { return clipping; }
     double Symmetry() const { return symmetry; }
@@ -74,9 +69,7 @@ public:
     double LinearOffset() const { return shape.linearOffset; }
 
 private:
-    static_assert(std::atomic<double>::is_always_lock_free, "the drive gain must not take a lock");
-
-    std::atomic<double> gain;
+    filtering::SharedDouble gain;
     double bias;
     double clipping;
     double symmetry;
@@ -120,7 +113,7 @@ public:
         const double q3 = v + r3;
         const double m4 = curve.Output((x - k * q3) * G) - q3;
         const double next = (halfStep * m4 + (r3 + (r2 + (r1 + r2)))) * third + v;
-        state = (next + 1e-10) - 1e-10;  // flush: no denormals in the loop
+        state = filtering::flush(next);  // no denormals in the loop
         return sign * curve.Output((x - state * k) * G);
     }
 

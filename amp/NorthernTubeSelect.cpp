@@ -6,9 +6,6 @@
 
 constexpr double NorthernTubeSelect::kMinFs;
 
-// Output reads the input gain once per sample; it must not hide a lock.
-static_assert(std::atomic<double>::is_always_lock_free, "lock-free input gain");
-
 NorthernTubeSelect::NorthernTubeSelect() : inputGain(1.0)
 {
     preamp.SetFs(44100);
@@ -52,7 +49,7 @@ NorthernTubeSelect::NorthernTubeSelect() : inputGain(1.0)
     redBox.SetFs(44100);
     redBox.SetMix(1.0);
 
-    inputGain.store(1.0, std::memory_order_relaxed);
+    inputGain.Store(1.0);
 }
 
 void NorthernTubeSelect::SetFs(float fs)
@@ -92,7 +89,7 @@ void NorthernTubeSelect::SetParameter(int index, double value)
     const double v = KnobLaw(index, value);
     if (!std::isfinite(v)) return;
     switch (index) {
-    case kGain: inputGain.store(v, std::memory_order_relaxed); break;
+    case kGain: inputGain.Store(v); break;
     case kBass: bassBand.SetLevel(v); break;
     case kMids: midTrebleBands[0].SetLevel(v); break;
     case kTreble: midTrebleBands[1].SetLevel(v); break;

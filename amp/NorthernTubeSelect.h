@@ -5,8 +5,6 @@
 // knobs map onto the blocks through the laws of SetParameter.
 #pragma once
 
-#include <atomic>
-
 #include "GainStages.h"
 #include "Noise.h"
 #include "Preamp.h"
@@ -44,7 +42,7 @@ public:
 
     StereoSample Output(double x)
     {
-        double y = x * inputGain.load(std::memory_order_relaxed);
+        double y = x * inputGain.Load();
         if (y == 0.0) y = noise.Output() * 1e-9;
         y = 0.14400000000000002 * y;  // one ulp above 0.144, about -16.8 dB
         y = preamp.Output(y);
@@ -60,7 +58,7 @@ public:
         return StereoSample(y);
     }
 
-    double InputGain() const { return inputGain.load(std::memory_order_relaxed); }
+    double InputGain() const { return inputGain.Load(); }
 
 private:
     WhiteNoise noise;
@@ -73,5 +71,5 @@ private:
     Voicing voicing;
     RedBox redBox;
     // Written by the setter thread, read once per sample.
-    std::atomic<double> inputGain;
+    filtering::SharedDouble inputGain;
 };

@@ -10,12 +10,13 @@
 // share. Valid for positive components and fs > 2 f0; nothing is checked.
 //
 // Coefficients glide (landing) toward the setters' targets with a 10 ms time
-// constant, handed over between threads as in FirstOrderFilters.h.
+// constant, on the biquad layout that stores all five coefficients
+// (filtering::FullBiquad).
 #pragma once
 
-#include "FirstOrderFilters.h"
+#include "SecondOrderFilters.h"
 
-class NonInvertingOpAmp {
+class NonInvertingOpAmp : public filtering::FullBiquad<NonInvertingOpAmp> {
 public:
     // y = fb1 y1 + fb2 y2 + b0 x + b1 x1 + b2 x2.
     struct Coefficients {
@@ -32,49 +33,16 @@ public:
     void SetFs(double fsHz) { filtering::StoreAndUpdate(*this, fs, fsHz); }
     void Update();
 
-    double Output(double x)
-    {
-        if (gliding.TestAndLower()) {
-            filtering::LandingGlide(gliding, glide.Load(), fb1, targetFb1, fb2, targetFb2, b0,
-                                    targetB0, b1, targetB1, b2, targetB2);
-        }
-        const double y = fb1 * y1 + fb2 * y2 + b0 * x + b1 * x1 + b2 * x2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
     Coefficients Targets() const
     {
         return {targetFb1.Load(), targetFb2.Load(), targetB0.Load(), targetB1.Load(),
                 targetB2.Load()};
     }
     Coefficients Working() const { return {fb1, fb2, b0, b1, b2}; }
-    double Glide() const { return glide.Load(); }
-    bool Gliding() const { return gliding.IsRaised(); }
 
 private:
     double r1;
     double r2;
     double c1;
     double c2;
-    double fs;
-    filtering::SharedDouble targetFb1;
-    filtering::SharedDouble targetFb2;
-    filtering::SharedDouble targetB0;
-    filtering::SharedDouble targetB1;
-    filtering::SharedDouble targetB2;
-    double fb1;
-    double fb2;
-    double b0;
-    double b1;
-    double b2;
-    filtering::SharedDouble glide;
-    filtering::GlideFlag gliding;
-    double x1;
-    double x2;
-    double y1;
-    double y2;
 };

@@ -50,7 +50,7 @@ public:
             }
             u = Road(u);
             outIndex = (outIndex - 1) & (kTaps - 1);
-            outRing[outIndex] = (u + 1e-10) - 1e-10;
+            outRing[outIndex] = filtering::flush(u);
         }
         double y = 0.0;
         for (int c = 0; c < kTaps; ++c) {

@@ -2,22 +2,14 @@
 
 #include <cmath>
 
-using filtering::flush;
-using filtering::GlideFactor;
-
 namespace {
 
-// The bilinear constant prewarped at f, and the quantities every Update shares.
-struct Prewarp {
-    double w;
-    double k;
-};
+using filtering::Prewarp;
 
+// The bilinear constant prewarped at f, and the quantities every Update shares.
 Prewarp PrewarpAt(double f, double fs)
 {
-    const double pi = filtering::Pi();
-    const double w = (pi + pi) * f;
-    return {w, w / std::tan(pi * (f / fs))};
+    return filtering::PrewarpAt(f, filtering::Pi() * (f / fs));
 }
 
 // k^2 + w k / q + w^2
@@ -27,11 +19,9 @@ double Denominator(const Prewarp& p, double q) { return p.k * p.k + p.w * p.k / 
 
 // ---------------------------------------------------------------------------
 
-LowPass2::LowPass2() : PassBiquad(1000.0)
-{
-    Start();
-    y1 = 1.0;
-}
+// Starts at rest like every other filter: a first output memory of 1.0 would
+// ring through the output filter as a click of about +13 dBFS on silence.
+LowPass2::LowPass2() : PassBiquad(1000.0) { Start(); }
 
 void LowPass2::SetComponents(double r1Ohm, double r2Ohm, double c1Farad, double c2Farad)
 {
@@ -49,19 +39,16 @@ void LowPass2::Update()
     const auto [w, k] = p;
     const double D = Denominator(p, q);
     const double bb0 = w * w / D;
-    Publish(flush((2 * k * k - 2 * w * w) / D), flush((w * k / q - k * k - w * w) / D), flush(bb0),
-            flush(2 * bb0), flush(GlideFactor(fs)));
+    Publish((2 * k * k - 2 * w * w) / D, (w * k / q - k * k - w * w) / D, bb0, 2 * bb0);
 }
 
-// Stored unflushed.
 void HighPass2::Update()
 {
     const Prewarp p = PrewarpAt(fc, fs);
     const auto [w, k] = p;
     const double D = Denominator(p, q);
     const double bb0 = k * k / D;
-    Publish((2 * k * k - 2 * w * w) / D, (w * k / q - k * k - w * w) / D, bb0, -2 * bb0,
-            GlideFactor(fs));
+    Publish((2 * k * k - 2 * w * w) / D, (w * k / q - k * k - w * w) / D, bb0, -2 * bb0);
 }
 
 // ---------------------------------------------------------------------------
@@ -108,31 +95,14 @@ void Notch::Update()
 
 // ---------------------------------------------------------------------------
 
-Parametric::Parametric()
-    : level(1.0), f0(11025.0), q(1.0), fs(44100.0), fb1(0.0), fb2(0.0), b0(0.0), b2(0.0),
-      gliding(true), x1(0.0), x2(0.0), y1(0.0), y2(0.0)
-{
-    Update();
-    fb1 = targetFb1.Load();
-    fb2 = targetFb2.Load();
-    b0 = targetB0.Load();
-    b2 = targetB2.Load();
-    gliding.Publish();
-}
-
 // A boost narrows its q by level so that a cut of 1/level is the exact
 // reciprocal of the boost.
 void Parametric::Update()
 {
-    gliding.Lower();
     const Prewarp p = PrewarpAt(f0, fs);
     const auto [w, k] = p;
     const double qd = level > 1.0 ? q * level : q;
     const double D = Denominator(p, qd);
-    targetFb1.Store(flush((2 * k * k - 2 * w * w) / D));
-    targetFb2.Store(flush(-(k * k - w * k / qd + w * w) / D));
-    targetB0.Store(flush((k * k + k * level * w / qd + w * w) / D));
-    targetB2.Store(flush((w * w + (k * k - k * level * w / qd)) / D));
-    glide.Store(flush(GlideFactor(fs)));
-    gliding.Publish();
+    Publish((2 * k * k - 2 * w * w) / D, -(k * k - w * k / qd + w * w) / D,
+            (k * k + k * level * w / qd + w * w) / D, (w * w + (k * k - k * level * w / qd)) / D);
 }

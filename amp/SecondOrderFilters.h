@@ -13,223 +13,25 @@
 // Valid for 0 < f < fs / 2, fs > 0, q > 0, level > 0; nothing is checked.
 //
 // Coefficients glide toward the setters' targets with a 10 ms time constant,
-// handed over between threads as in FirstOrderFilters.h. HighPass2, the
-// shelves and Parametric land on their targets and lower the flag; LowPass2,
-// BandPass and Notch glide continuously (no flush, no landing) for ever.
-// LowPass2 and HighPass2, the two shelves, and BandPass and Notch each share
-// a base with their layout, setters, getters and history.
+// handed over between threads as every gliding filter does
+// (SignalPrimitives.h). HighPass2, the shelves and Parametric land on their
+// targets and lower the flag; LowPass2, BandPass and Notch glide
+// continuously (no flush, no landing) for ever. LowPass2, the shelves and
+// Parametric store their targets flushed; HighPass2, BandPass and Notch as
+// computed. BiquadCore holds what every biquad has; each layout adds its
+// settings and further coefficients, the hand-over and the glide step.
+// FullBiquad, the layout that stores all five coefficients, also serves the
+// op-amp stage (OpAmpStage.h).
 #pragma once
 
-#include "FirstOrderFilters.h"
+#include "SignalPrimitives.h"
 
 namespace filtering {
 
-// The glide of LowPass2, BandPass and Notch over (working, target) pairs, in
-// the order given: each moves one step, without flush and never landing.
-inline void ContinuousGlide(double) {}
-template <class... Rest>
-inline void ContinuousGlide(double glide, double& working, const SharedDouble& target,
-                            Rest&... rest)
-{
-    working = working + (target.Load() - working) * glide;
-    ContinuousGlide(glide, rest...);
-}
-
-// Layout of LowPass2 and HighPass2: x[n-2] has coefficient b0.
-template <class Derived>
-class PassBiquad {
+// What every biquad holds: the rate, fb1, fb2 and b0 with their targets, the
+// glide factor and flag, and two samples of history.
+class BiquadCore {
 public:
-    void SetFc(double fcHz) { StoreAndUpdate(Self(), fc, fcHz); }
-    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
-    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
-
-    double Fc() const { return fc; }
-    double Q() const { return q; }
-    double Fs() const { return fs; }
-    double TargetFb1() const { return targetFb1.Load(); }
-    double TargetFb2() const { return targetFb2.Load(); }
-    double TargetB0() const { return targetB0.Load(); }
-    double TargetB1() const { return targetB1.Load(); }
-    double Fb1() const { return fb1; }
-    double Fb2() const { return fb2; }
-    double B0() const { return b0; }
-    double B1() const { return b1; }
-    double Glide() const { return glide.Load(); }
-    bool Gliding() const { return gliding.IsRaised(); }
-
-protected:
-    explicit PassBiquad(double fcHz)
-        : fc(fcHz), q(0.7071), fs(44100.0), fb1(0.0), fb2(0.0), b0(0.0), b1(0.0), gliding(true),
-          y1(0.0), y2(0.0), x1(0.0), x2(0.0)
-    {
-    }
-
-    // Constructor of the filter: working coefficients on the defaults' targets.
-    void Start()
-    {
-        Self().Update();
-        fb1 = targetFb1.Load();
-        fb2 = targetFb2.Load();
-        b0 = targetB0.Load();
-        b1 = targetB1.Load();
-        gliding.Publish();
-    }
-
-    // Update's hand-over; the values are stored as given.
-    void Publish(double newFb1, double newFb2, double newB0, double newB1, double newGlide)
-    {
-        gliding.Lower();
-        targetFb1.Store(newFb1);
-        targetFb2.Store(newFb2);
-        targetB0.Store(newB0);
-        targetB1.Store(newB1);
-        glide.Store(newGlide);
-        gliding.Publish();
-    }
-
-    // The recursion after the glide step.
-    double Filter(double x)
-    {
-        const double y = fb1 * y1 + fb2 * y2 + b0 * (x + x2) + b1 * x1;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    double fc;
-    double q;
-    double fs;
-    SharedDouble targetFb1;
-    SharedDouble targetFb2;
-    SharedDouble targetB0;
-    SharedDouble targetB1;
-    double fb1;
-    double fb2;
-    double b0;
-    double b1;
-    SharedDouble glide;
-    GlideFlag gliding;
-    double y1;
-    double y2;
-    double x1;
-    double x2;
-
-private:
-    Derived& Self() { return static_cast<Derived&>(*this); }
-};
-
-// Layout of LowShelf2 and HighShelf2.
-template <class Derived>
-class ShelfBiquad {
-public:
-    void SetLevel(double linearGain) { StoreAndUpdate(Self(), level, linearGain); }
-    void SetFc(double fcHz) { StoreAndUpdate(Self(), fc, fcHz); }
-    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
-    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
-
-    double Output(double x)
-    {
-        if (gliding.TestAndLower()) GlideStep();
-        const double y = fb1 * y1 + fb2 * y2 + b0 * x + b1 * x1 + b2 * x2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    double Level() const { return level; }
-    double Fc() const { return fc; }
-    double Q() const { return q; }
-    double Fs() const { return fs; }
-    double TargetFb1() const { return targetFb1.Load(); }
-    double TargetFb2() const { return targetFb2.Load(); }
-    double TargetB0() const { return targetB0.Load(); }
-    double TargetB1() const { return targetB1.Load(); }
-    double TargetB2() const { return targetB2.Load(); }
-    double Fb1() const { return fb1; }
-    double Fb2() const { return fb2; }
-    double B0() const { return b0; }
-    double B1() const { return b1; }
-    double B2() const { return b2; }
-    double Glide() const { return glide.Load(); }
-    bool Gliding() const { return gliding.IsRaised(); }
-
-protected:
-    ShelfBiquad()
-        : level(1.0), fc(1000.0), q(0.7071), fs(44100.0), fb1(0.0), fb2(0.0), b0(0.0), b1(0.0),
-          b2(0.0), gliding(true), x1(0.0), x2(0.0), y1(0.0), y2(0.0)
-    {
-    }
-
-    // Constructor of the filter: working coefficients on the defaults' targets.
-    void Start()
-    {
-        Self().Update();
-        fb1 = targetFb1.Load();
-        fb2 = targetFb2.Load();
-        b0 = targetB0.Load();
-        b1 = targetB1.Load();
-        b2 = targetB2.Load();
-        gliding.Publish();
-    }
-
-    // Update's hand-over: flushes and stores the targets and `glide`.
-    void Publish(double newFb1, double newFb2, double newB0, double newB1, double newB2)
-    {
-        gliding.Lower();
-        targetFb1.Store(flush(newFb1));
-        targetFb2.Store(flush(newFb2));
-        targetB0.Store(flush(newB0));
-        targetB1.Store(flush(newB1));
-        targetB2.Store(flush(newB2));
-        glide.Store(flush(GlideFactor(fs)));
-        gliding.Publish();
-    }
-
-    double level;
-    double fc;
-    double q;
-    double fs;
-    SharedDouble targetFb1;
-    SharedDouble targetFb2;
-    SharedDouble targetB0;
-    SharedDouble targetB1;
-    SharedDouble targetB2;
-    double fb1;
-    double fb2;
-    double b0;
-    double b1;
-    double b2;
-    SharedDouble glide;
-    GlideFlag gliding;
-    double x1;
-    double x2;
-    double y1;
-    double y2;
-
-private:
-    void GlideStep()
-    {
-        LandingGlide(gliding, glide.Load(), fb1, targetFb1, fb2, targetFb2, b0, targetB0, b1,
-                     targetB1, b2, targetB2);
-    }
-
-    Derived& Self() { return static_cast<Derived&>(*this); }
-};
-
-// Layout of BandPass and Notch, which glide continuously.
-template <class Derived>
-class BandBiquad {
-public:
-    void SetF0(double f0Hz) { StoreAndUpdate(Self(), f0, f0Hz); }
-    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
-    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
-
-    double F0() const { return f0; }
-    double Q() const { return q; }
     double Fs() const { return fs; }
     double TargetFb1() const { return targetFb1.Load(); }
     double TargetFb2() const { return targetFb2.Load(); }
@@ -241,36 +43,10 @@ public:
     bool Gliding() const { return gliding.IsRaised(); }
 
 protected:
-    BandBiquad()
-        : f0(11025.0), q(1.0), fs(44100.0), fb1(0.0), fb2(0.0), b0(0.0), gliding(true), x1(0.0),
-          x2(0.0), y1(0.0), y2(0.0)
+    BiquadCore()
+        : fs(44100.0), fb1(0.0), fb2(0.0), b0(0.0), gliding(true), x1(0.0), x2(0.0), y1(0.0),
+          y2(0.0)
     {
-    }
-
-    // Constructor of the filter: working coefficients on the defaults' targets.
-    void Start()
-    {
-        Self().Update();
-        fb1 = targetFb1.Load();
-        fb2 = targetFb2.Load();
-        b0 = targetB0.Load();
-        gliding.Publish();
-    }
-
-    // Update's hand-over: stores the targets and `glide` unflushed.
-    void Publish(double newFb1, double newFb2, double newB0)
-    {
-        gliding.Lower();
-        targetFb1.Store(newFb1);
-        targetFb2.Store(newFb2);
-        targetB0.Store(newB0);
-        glide.Store(GlideFactor(fs));
-        gliding.Publish();
-    }
-
-    void GlideStep()
-    {
-        ContinuousGlide(glide.Load(), fb1, targetFb1, fb2, targetFb2, b0, targetB0);
     }
 
     // History shift after output y for input x.
@@ -283,8 +59,6 @@ protected:
         return y;
     }
 
-    double f0;
-    double q;
     double fs;
     SharedDouble targetFb1;
     SharedDouble targetFb2;
@@ -298,6 +72,211 @@ protected:
     double x2;
     double y1;
     double y2;
+};
+
+// Layout of LowPass2 and HighPass2: x[n-2] has coefficient b0.
+template <class Derived, TargetRule StoreRule, GlideRule FollowRule>
+class PassBiquad : public BiquadCore {
+public:
+    void SetFc(double fcHz) { StoreAndUpdate(Self(), fc, fcHz); }
+    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
+    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
+
+    double Output(double x)
+    {
+        FollowTargets<FollowRule>(gliding, glide, fb1, targetFb1, fb2, targetFb2, b0, targetB0, b1,
+                                  targetB1);
+        return Advance(x, fb1 * y1 + fb2 * y2 + b0 * (x + x2) + b1 * x1);
+    }
+
+    double Fc() const { return fc; }
+    double Q() const { return q; }
+    double TargetB1() const { return targetB1.Load(); }
+    double B1() const { return b1; }
+
+protected:
+    explicit PassBiquad(double fcHz) : fc(fcHz), q(0.7071), b1(0.0) {}
+
+    // Constructor of the filter: working coefficients on the defaults' targets.
+    void Start()
+    {
+        Self().Update();
+        StartOnTargets(gliding, fb1, targetFb1, fb2, targetFb2, b0, targetB0, b1, targetB1);
+    }
+
+    // Update's hand-over.
+    void Publish(double newFb1, double newFb2, double newB0, double newB1)
+    {
+        PublishTargets<StoreRule>(gliding, glide, GlideFactor(fs), targetFb1, newFb1, targetFb2,
+                                  newFb2, targetB0, newB0, targetB1, newB1);
+    }
+
+    double fc;
+    double q;
+    SharedDouble targetB1;
+    double b1;
+
+private:
+    Derived& Self() { return static_cast<Derived&>(*this); }
+};
+
+// Every coefficient stored, landing glide, flushed targets:
+// y = fb1 y1 + fb2 y2 + b0 x + b1 x1 + b2 x2. The shelves and the op-amp
+// stage; the filter adds its settings.
+template <class Derived>
+class FullBiquad : public BiquadCore {
+public:
+    double Output(double x)
+    {
+        FollowTargets<GlideRule::Landing>(gliding, glide, fb1, targetFb1, fb2, targetFb2, b0,
+                                          targetB0, b1, targetB1, b2, targetB2);
+        return Advance(x, fb1 * y1 + fb2 * y2 + b0 * x + b1 * x1 + b2 * x2);
+    }
+
+    double TargetB1() const { return targetB1.Load(); }
+    double TargetB2() const { return targetB2.Load(); }
+    double B1() const { return b1; }
+    double B2() const { return b2; }
+
+protected:
+    FullBiquad() : b1(0.0), b2(0.0) {}
+
+    // Constructor of the filter: working coefficients on the defaults' targets.
+    void Start()
+    {
+        Self().Update();
+        StartOnTargets(gliding, fb1, targetFb1, fb2, targetFb2, b0, targetB0, b1, targetB1, b2,
+                       targetB2);
+    }
+
+    // Update's hand-over.
+    void Publish(double newFb1, double newFb2, double newB0, double newB1, double newB2)
+    {
+        PublishTargets<TargetRule::Flushed>(gliding, glide, GlideFactor(fs), targetFb1, newFb1,
+                                            targetFb2, newFb2, targetB0, newB0, targetB1, newB1,
+                                            targetB2, newB2);
+    }
+
+    SharedDouble targetB1;
+    SharedDouble targetB2;
+    double b1;
+    double b2;
+
+private:
+    Derived& Self() { return static_cast<Derived&>(*this); }
+};
+
+// Layout of LowShelf2 and HighShelf2.
+template <class Derived>
+class ShelfBiquad : public FullBiquad<Derived> {
+public:
+    void SetLevel(double linearGain) { StoreAndUpdate(Self(), level, linearGain); }
+    void SetFc(double fcHz) { StoreAndUpdate(Self(), fc, fcHz); }
+    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
+    void SetFs(double fsHz) { StoreAndUpdate(Self(), this->fs, fsHz); }
+
+    double Level() const { return level; }
+    double Fc() const { return fc; }
+    double Q() const { return q; }
+
+protected:
+    ShelfBiquad() : level(1.0), fc(1000.0), q(0.7071) {}
+
+    double level;
+    double fc;
+    double q;
+
+private:
+    Derived& Self() { return static_cast<Derived&>(*this); }
+};
+
+// Layout of BandPass and Notch, which glide continuously and store their
+// targets as computed.
+template <class Derived>
+class BandBiquad : public BiquadCore {
+public:
+    void SetF0(double f0Hz) { StoreAndUpdate(Self(), f0, f0Hz); }
+    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
+    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
+
+    double F0() const { return f0; }
+    double Q() const { return q; }
+
+protected:
+    BandBiquad() : f0(11025.0), q(1.0) {}
+
+    // Constructor of the filter: working coefficients on the defaults' targets.
+    void Start()
+    {
+        Self().Update();
+        StartOnTargets(gliding, fb1, targetFb1, fb2, targetFb2, b0, targetB0);
+    }
+
+    // Update's hand-over.
+    void Publish(double newFb1, double newFb2, double newB0)
+    {
+        PublishTargets<TargetRule::AsComputed>(gliding, glide, GlideFactor(fs), targetFb1, newFb1,
+                                               targetFb2, newFb2, targetB0, newB0);
+    }
+
+    void Follow()
+    {
+        FollowTargets<GlideRule::Continuous>(gliding, glide, fb1, targetFb1, fb2, targetFb2, b0,
+                                             targetB0);
+    }
+
+    double f0;
+    double q;
+
+private:
+    Derived& Self() { return static_cast<Derived&>(*this); }
+};
+
+// Layout of Parametric: x[n-1] has coefficient -fb1; landing glide, flushed
+// targets.
+template <class Derived>
+class PeakBiquad : public BiquadCore {
+public:
+    void SetLevel(double linearGain) { StoreAndUpdate(Self(), level, linearGain); }
+    void SetF0(double f0Hz) { StoreAndUpdate(Self(), f0, f0Hz); }
+    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
+    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
+
+    double Output(double x)
+    {
+        FollowTargets<GlideRule::Landing>(gliding, glide, fb1, targetFb1, fb2, targetFb2, b0,
+                                          targetB0, b2, targetB2);
+        return Advance(x, fb1 * (y1 - x1) + fb2 * y2 + b0 * x + b2 * x2);
+    }
+
+    double Level() const { return level; }
+    double F0() const { return f0; }
+    double Q() const { return q; }
+    double TargetB2() const { return targetB2.Load(); }
+    double B2() const { return b2; }
+
+protected:
+    PeakBiquad() : level(1.0), f0(11025.0), q(1.0), b2(0.0) {}
+
+    // Constructor of the filter: working coefficients on the defaults' targets.
+    void Start()
+    {
+        Self().Update();
+        StartOnTargets(gliding, fb1, targetFb1, fb2, targetFb2, b0, targetB0, b2, targetB2);
+    }
+
+    // Update's hand-over.
+    void Publish(double newFb1, double newFb2, double newB0, double newB2)
+    {
+        PublishTargets<TargetRule::Flushed>(gliding, glide, GlideFactor(fs), targetFb1, newFb1,
+                                            targetFb2, newFb2, targetB0, newB0, targetB2, newB2);
+    }
+
+    double level;
+    double f0;
+    double q;
+    SharedDouble targetB2;
+    double b2;
 
 private:
     Derived& Self() { return static_cast<Derived&>(*this); }
@@ -305,7 +284,8 @@ private:
 
 }  // namespace filtering
 
-class LowPass2 : public filtering::PassBiquad<LowPass2> {
+class LowPass2 : public filtering::PassBiquad<LowPass2, filtering::TargetRule::Flushed,
+                                              filtering::GlideRule::Continuous> {
 public:
     LowPass2();
 
@@ -314,31 +294,14 @@ public:
     // ground (ohms, farads).
     void SetComponents(double r1Ohm, double r2Ohm, double c1Farad, double c2Farad);
     void Update();
-
-    double Output(double x)
-    {
-        if (gliding.IsRaised()) {
-            filtering::ContinuousGlide(glide.Load(), fb1, targetFb1, fb2, targetFb2, b0, targetB0,
-                                       b1, targetB1);
-        }
-        return Filter(x);
-    }
 };
 
-class HighPass2 : public filtering::PassBiquad<HighPass2> {
+class HighPass2 : public filtering::PassBiquad<HighPass2, filtering::TargetRule::AsComputed,
+                                               filtering::GlideRule::Landing> {
 public:
     HighPass2() : PassBiquad(11025.0) { Start(); }
 
     void Update();
-
-    double Output(double x)
-    {
-        if (gliding.TestAndLower()) {
-            filtering::LandingGlide(gliding, glide.Load(), fb1, targetFb1, fb2, targetFb2, b0,
-                                    targetB0, b1, targetB1);
-        }
-        return Filter(x);
-    }
 };
 
 class LowShelf2 : public filtering::ShelfBiquad<LowShelf2> {
@@ -364,7 +327,7 @@ public:
     // x[n-1] has coefficient 0, x[n-2] has -b0.
     double Output(double x)
     {
-        if (gliding.IsRaised()) GlideStep();
+        Follow();
         return Advance(x, fb1 * y1 + fb2 * y2 + b0 * (x - x2));
     }
 };
@@ -378,68 +341,14 @@ public:
     // x[n-1] has coefficient -fb1, x[n-2] has b0.
     double Output(double x)
     {
-        if (gliding.IsRaised()) GlideStep();
+        Follow();
         return Advance(x, fb1 * (y1 - x1) + fb2 * y2 + b0 * (x + x2));
     }
 };
 
-class Parametric {
+class Parametric : public filtering::PeakBiquad<Parametric> {
 public:
-    Parametric();
+    Parametric() { Start(); }
 
-    void SetLevel(double linearGain) { filtering::StoreAndUpdate(*this, level, linearGain); }
-    void SetF0(double f0Hz) { filtering::StoreAndUpdate(*this, f0, f0Hz); }
-    void SetQ(double quality) { filtering::StoreAndUpdate(*this, q, quality); }
-    void SetFs(double fsHz) { filtering::StoreAndUpdate(*this, fs, fsHz); }
     void Update();
-
-    // x[n-1] has coefficient -fb1.
-    double Output(double x)
-    {
-        if (gliding.TestAndLower()) {
-            filtering::LandingGlide(gliding, glide.Load(), fb1, targetFb1, fb2, targetFb2, b0,
-                                    targetB0, b2, targetB2);
-        }
-        const double y = fb1 * (y1 - x1) + fb2 * y2 + b0 * x + b2 * x2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    double Level() const { return level; }
-    double F0() const { return f0; }
-    double Q() const { return q; }
-    double Fs() const { return fs; }
-    double TargetFb1() const { return targetFb1.Load(); }
-    double TargetFb2() const { return targetFb2.Load(); }
-    double TargetB0() const { return targetB0.Load(); }
-    double TargetB2() const { return targetB2.Load(); }
-    double Fb1() const { return fb1; }
-    double Fb2() const { return fb2; }
-    double B0() const { return b0; }
-    double B2() const { return b2; }
-    double Glide() const { return glide.Load(); }
-    bool Gliding() const { return gliding.IsRaised(); }
-
-private:
-    double level;
-    double f0;
-    double q;
-    double fs;
-    filtering::SharedDouble targetFb1;
-    filtering::SharedDouble targetFb2;
-    filtering::SharedDouble targetB0;
-    filtering::SharedDouble targetB2;
-    double fb1;
-    double fb2;
-    double b0;
-    double b2;
-    filtering::SharedDouble glide;
-    filtering::GlideFlag gliding;
-    double x1;
-    double x2;
-    double y1;
-    double y2;
 };

@@ -4,7 +4,7 @@
 
 circuit::Coefficients<2> FilterCoefficients(const FilterParameters& p, double fs)
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     const double G = p.gain;
     const double f = p.frequency;
     const double Q = p.q;
@@ -112,14 +112,11 @@ circuit::Coefficients<2> FilterCoefficients(const FilterParameters& p, double fs
     return out;
 }
 
-Filter::Filter()
-    : on(true), type(6), frequency(1000.0), q(0.7071), gain(0.0), fs(0.0), fadeStep(1.0 / 1323.0),
-      fadePos(0.0), fading(false), dirty(true)
+Filter::Filter() : on(true), type(6), frequency(1000.0), q(0.7071), gain(0.0), fs(0.0)
 {
     SetFs(44100.0);
     Update();
-    first.SwapSets();
-    second.SwapSets();
+    sets.SwapSets();
     Update();
 }
 
@@ -128,7 +125,7 @@ void Filter::SetParameter(int index, double value)
     switch (index) {
     case kOn: {
         const bool engaged = value >= 0.5;
-        on.store(engaged);
+        on.Store(engaged);
         bypass.SetState(engaged ? 1.0 : 0.0);
         return;
     }
@@ -138,8 +135,8 @@ void Filter::SetParameter(int index, double value)
         const double t = std::floor(value + 0.5);
         if (!(t >= 0.0 && t <= kTypeCount - 1)) return;
         const int n = static_cast<int>(t);
-        if (n == type.load(std::memory_order_relaxed)) return;
-        type.store(n, std::memory_order_relaxed);
+        if (n == type.Load()) return;
+        type.Store(n);
         break;
     }
     case kFrequency:
@@ -156,14 +153,14 @@ void Filter::SetParameter(int index, double value)
         break;
     default: return;
     }
-    dirty.Publish();
+    sets.MarkDirty();
 }
 
 double Filter::GetParameter(int index) const
 {
     switch (index) {
-    case kOn: return on.load() ? 1.0 : 0.0;
-    case kType: return static_cast<double>(type.load(std::memory_order_relaxed));
+    case kOn: return on.Load() ? 1.0 : 0.0;
+    case kType: return static_cast<double>(type.Load());
     case kFrequency: return frequency.Load();
     case kQ: return q.Load();
     case kGain: return gain.Load();
@@ -183,8 +180,8 @@ void Filter::SetParameters(FilterParameters p)
 FilterParameters Filter::GetParameters() const
 {
     FilterParameters p;
-    p.on = on.load();
-    p.type = type.load(std::memory_order_relaxed);
+    p.on = on.Load();
+    p.type = type.Load();
     p.frequency = frequency.Load();
     p.q = q.Load();
     p.gain = gain.Load();
@@ -197,25 +194,18 @@ void Filter::SetFs(double rate)
     fs.Store(rate);
     if (frequency.Load() >= rate * 0.5) frequency.Store(rate * 0.499);
     bypass.SetFs(rate);
-    fadeStep.Store(1.0 / (0.03 * rate));
-    dirty.Publish();
+    sets.SetFadeStep(rate);
+    sets.MarkDirty();
 }
 
-void Filter::Update()
-{
-    const circuit::Coefficients<2> c = FilterCoefficients(GetParameters(), fs.Load());
-    first.Load(c);
-    second.Load(c);
-}
+void Filter::Update() { sets.Load(FilterCoefficients(GetParameters(), fs.Load())); }
 
 void Filter::BeginBlock()
 {
-    if (fading || !dirty.TestAndLower()) return;
-    first.SwapSets();
-    second.SwapSets();
+    if (!sets.TakeChange()) return;
+    sets.SwapSets();
     Update();
-    fading = true;
-    fadePos = circuit::TwoSetFilter<2>::kFadeStart;
+    sets.StartFade();
 }
 
 void Filter::process(double* buffer, int count)
@@ -224,18 +214,7 @@ void Filter::process(double* buffer, int count)
     if (buffer == nullptr || count < 0) count = 0;
     bypass.senddry(buffer, count);
     BeginBlock();
-    const int a = first.Active();
-    const int s = first.Spare();
-    if (fading) {
-        for (int n = 0; n < count; ++n) {
-            const double yNew = first.Run(a, buffer[n]);
-            const double yOld = first.Run(s, buffer[n]);
-            const double j = OldWeight();
-            buffer[n] = (1.0 - j) * yNew + j * yOld;
-        }
-    } else {
-        for (int n = 0; n < count; ++n) buffer[n] = first.Run(a, buffer[n]);
-    }
+    sets.Process(buffer, count);
     bypass.process(buffer, count);
 }
 
@@ -245,23 +224,6 @@ void Filter::process(double* left, double* right, int count)
     if (left == nullptr || right == nullptr || count < 0) count = 0;
     bypass.senddry(left, right, count);
     BeginBlock();
-    const int a = first.Active();
-    const int s = first.Spare();
-    if (fading) {
-        for (int n = 0; n < count; ++n) {
-            const double lNew = first.Run(a, left[n]);
-            const double lOld = first.Run(s, left[n]);
-            const double rNew = second.Run(a, right[n]);
-            const double rOld = second.Run(s, right[n]);
-            const double j = OldWeight();
-            left[n] = (1.0 - j) * lNew + j * lOld;
-            right[n] = (1.0 - j) * rNew + j * rOld;
-        }
-    } else {
-        for (int n = 0; n < count; ++n) {
-            left[n] = first.Run(a, left[n]);
-            right[n] = second.Run(a, right[n]);
-        }
-    }
+    sets.Process(left, right, count);
     bypass.process(left, right, count);
 }

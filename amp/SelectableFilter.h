@@ -15,10 +15,7 @@
 // another thread than process; no lock.
 #pragma once
 
-#include <atomic>
-
-#include "CircuitCoefficients.h"
-#include "FirstOrderFilters.h"
+#include "SignalPrimitives.h"
 #include "SoftBypass.h"
 #include "TwoSetFilter.h"
 
@@ -49,7 +46,8 @@ public:
     Filter& operator=(const Filter&) = delete;
 
     // Accepts or ignores one value by its own rule; out-of-range values and
-    // indices are ignored silently. Only a finite, changed value is taken.
+    // indices are ignored silently. Index 0 takes any value (0.5 and up, not
+    // a NaN, switches on); the others take only a changed value in range.
     void SetParameter(int index, double value);
     // The setting, or 0.0 for an index outside 0 to 4.
     double GetParameter(int index) const;
@@ -66,45 +64,28 @@ public:
     void process(double* left, double* right, int count);
 
     double Fs() const { return fs.Load(); }
-    bool Dirty() const { return dirty.IsRaised(); }
-    bool Fading() const { return fading; }
-    double FadePos() const { return fadePos; }
-    double FadeStep() const { return fadeStep.Load(); }
-    int Active() const { return first.Active(); }
-    int Spare() const { return first.Spare(); }
-    circuit::Coefficients<2> Set(int k) const { return first.Set(k); }
+    bool Dirty() const { return sets.Dirty(); }
+    bool Fading() const { return sets.Fading(); }
+    double FadePos() const { return sets.FadePos(); }
+    double FadeStep() const { return sets.FadeStep(); }
+    int Active() const { return sets.Active(); }
+    int Spare() const { return sets.Spare(); }
+    circuit::Coefficients<2> Set(int k) const { return sets.Set(k); }
     const SoftBypass& Bypass() const { return bypass; }
 
 private:
     // Swaps and recomputes when a change is pending and no fade runs.
     void BeginBlock();
-    // The cross-fade weight of the old set for this sample; steps the fade.
-    double OldWeight()
-    {
-        const double j = fadePos < 1.0 ? fadePos : 1.0;
-        fadePos -= fadeStep.Load();
-        // A step too small to move the position (an enormous rate) ends the
-        // fade too, so later changes still land.
-        if (fadePos < 0.0 || !(fadePos < circuit::TwoSetFilter<2>::kFadeStart)) {
-            fadePos = 0.0;
-            fading = false;
-        }
-        return j;
-    }
 
-    std::atomic<bool> on;
-    std::atomic<int> type;
+    filtering::SharedValue<bool> on;
+    filtering::SharedValue<int> type;
     filtering::SharedDouble frequency;
     filtering::SharedDouble q;
     filtering::SharedDouble gain;
     filtering::SharedDouble fs;
-    // Both coefficient sets with the histories of each channel; the two
-    // hold the same coefficients and swap their indices together.
-    circuit::TwoSetFilter<2> first;
-    circuit::TwoSetFilter<2> second;
-    filtering::SharedDouble fadeStep;
-    double fadePos;
-    bool fading;
-    filtering::GlideFlag dirty;  // the hand-over: raised after params are written
+    // Both coefficient sets with the histories of both channels, the
+    // cross-fade, and the hand-over flag `dirty`, raised after a setting is
+    // written.
+    circuit::TwoSetFilter<2, true, 2> sets;
     SoftBypass bypass;
 };

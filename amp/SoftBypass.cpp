@@ -15,10 +15,10 @@ void ForEach(double* data, int length, Op op)
 
 namespace {
 
-// n zeros, or null when the array cannot be had.
+// n zeros, or null when the array cannot be had. No bound of its own: a
+// size beyond the address space makes new[] throw like any failed allocation.
 double* Allocate(int n)
 {
-    if (n > MonoBuffer::kMaxLength) return nullptr;
     try {
         return new double[static_cast<unsigned>(n)]();
     } catch (const std::bad_alloc&) {

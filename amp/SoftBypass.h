@@ -16,21 +16,19 @@
 
 #include <atomic>
 
-#include "FirstOrderFilters.h"
+#include "SignalPrimitives.h"
 
 class MonoBuffer {
 public:
-    // Longest array kept; a longer length is treated as a failed allocation.
-    static constexpr int kMaxLength = 1 << 24;
-
     MonoBuffer();
     ~MonoBuffer();
     MonoBuffer(const MonoBuffer&) = delete;
     MonoBuffer& operator=(const MonoBuffer&) = delete;
 
     // Same length: nothing happens. Otherwise a new zero-filled array of n
-    // elements. A negative n counts as 0; when the array cannot be had the
-    // buffer is left empty (length 0), so every operation stays in bounds.
+    // elements, whatever n is. A negative n counts as 0; when the array cannot
+    // be had the buffer is left empty (length 0), so every operation stays in
+    // bounds and a dry copy reads as silence.
     void CheckBuffer(int n);
     void Resize(int n) { CheckBuffer(n); }
 

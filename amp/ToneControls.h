@@ -34,14 +34,14 @@ constexpr int kPresence = 3;
 
 }  // namespace tone
 
-// Bass, mids, treble and presence bands, as Voicing gives them: kBands (in
+// Bass, mids, treble and presence bands, as BandSet gives them: kBands (in
 // the order of tone::kBass ...) and kOrder, the order in which they run.
-template <class Voicing>
+template <class BandSet>
 class FourBandToneControls {
 public:
     FourBandToneControls()
     {
-        for (int i = 0; i < 4; ++i) tone::Configure(bands[i], Voicing::kBands[i]);
+        for (int i = 0; i < 4; ++i) tone::Configure(bands[i], BandSet::kBands[i]);
     }
 
     double SetBass(double v) { return Knob(tone::kBass, v); }
@@ -54,7 +54,7 @@ public:
     }
     void process(double* buffer, int count)
     {
-        for (int i : Voicing::kOrder) bands[i].process(buffer, count);
+        for (int i : BandSet::kOrder) bands[i].process(buffer, count);
     }
 
     const Filter& Bass() const { return bands[tone::kBass]; }
@@ -63,12 +63,12 @@ public:
     const Filter& Presence() const { return bands[tone::kPresence]; }
 
 private:
-    double Knob(int i, double v) { return tone::SetKnob(bands[i], Voicing::kBands[i], v); }
+    double Knob(int i, double v) { return tone::SetKnob(bands[i], BandSet::kBands[i], v); }
 
     Filter bands[4];
 };
 
-struct BasicToneVoicing {
+struct BasicToneBands {
     static constexpr ToneBand kBands[4] = {
         {11, 250.0, 0.7071, -12.0, 12.0},
         {10, 950.0, 0.7071, -18.0, 12.0},
@@ -79,7 +79,7 @@ struct BasicToneVoicing {
     static constexpr int kOrder[4] = {tone::kBass, tone::kTreble, tone::kMids, tone::kPresence};
 };
 
-struct JMP1ToneVoicing {
+struct JMP1ToneBands {
     static constexpr ToneBand kBands[4] = {
         {11, 156.0, 0.692, -6.0, 6.0},
         {10, 778.0, 0.959, -8.0, 8.0},
@@ -89,8 +89,8 @@ struct JMP1ToneVoicing {
     static constexpr int kOrder[4] = {tone::kBass, tone::kMids, tone::kTreble, tone::kPresence};
 };
 
-using BasicToneControls = FourBandToneControls<BasicToneVoicing>;
-using JMP1ToneControls = FourBandToneControls<JMP1ToneVoicing>;
+using BasicToneControls = FourBandToneControls<BasicToneBands>;
+using JMP1ToneControls = FourBandToneControls<JMP1ToneBands>;
 
 class PresenceControl {
 public:

@@ -93,7 +93,7 @@ void TrapezoidalGainStage::Update()
     feedback = k;
 
     // a = w / (2 fs): the trapezoidal step of dv/dt = w (y - v).
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     const double a = (1.0 / fs) / (2.0 * (1.0 / ((pi + pi) * frequency)));
     const double c1 = a / (1.0 + a);
     const double kG = k * G;

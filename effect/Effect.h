@@ -3,28 +3,15 @@
 // capabilities, and the knob-panel editor it creates for itself.
 #pragma once
 
-#include <atomic>
-
 #include "AudioEffect.h"
+#include "DeliverableConfig.h"
 #include "NorthernTubeSelect.h"
+#include "SignalPrimitives.h"
 #include "StereoSample.h"
 
 // A stored knob value: hosts set and read parameters from whatever threads
 // they use, so each value is a relaxed atomic (every value stands alone).
-class SharedFloat {
-public:
-    SharedFloat(float v = 0.0f) : stored(v) {}
-    SharedFloat& operator=(float v)
-    {
-        stored.store(v, std::memory_order_relaxed);
-        return *this;
-    }
-    operator float() const { return stored.load(std::memory_order_relaxed); }
-
-private:
-    static_assert(std::atomic<float>::is_always_lock_free, "knob values must not take a lock");
-    std::atomic<float> stored;
-};
+using SharedFloat = filtering::SharedValue<float>;
 
 // One parameter: normalised value, name and unit label.
 struct Parameter {
@@ -44,10 +31,6 @@ struct EffectProgram {
 
     EffectProgram();
 };
-
-// Whether the constructor warms the model up: one value per deliverable,
-// defined by the configuration source each deliverable links (effect/config).
-extern const bool kEffectWarmUp;
 
 class Effect : public AudioEffectX {
 public:

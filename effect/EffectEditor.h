@@ -9,13 +9,10 @@
 // values in idle, and open starts every knob there.
 #pragma once
 
+#include "DeliverableConfig.h"
 #include "vstgui.h"
 
 #include <atomic>
-
-// Build configuration: the 32-bit deliverable idles the editor (and, at
-// most every 100 ms, the host) from inside a knob drag.
-constexpr bool kEditorIdlesWhileDragging = sizeof(void*) == 4;
 
 class EffectEditor : public AEffGUIEditor, public CControlListener {
 public:

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "SignalPrimitives.h"
 #include "Measure.h"
 
 namespace filtercheck {
@@ -15,7 +16,7 @@ namespace filtercheck {
 // maps the digital frequency fDigitalHz.
 inline double Warped(double fDigitalHz, double fHz, double fsHz)
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     const double w = 2.0 * pi * fHz;
     return w / std::tan(w / (2.0 * fsHz)) * std::tan(pi * fDigitalHz / fsHz);
 }

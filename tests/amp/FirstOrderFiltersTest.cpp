@@ -7,13 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "SignalPrimitives.h"
 #include "FilterChecks.h"
 #include "FirstOrderFilters.h"
 #include "Measure.h"
 
 namespace {
 
-const double pi = std::acos(-1.0);
+const double pi = filtering::Pi();
 const std::complex<double> j(0.0, 1.0);
 
 using filtercheck::OutputAll;

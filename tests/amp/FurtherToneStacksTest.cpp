@@ -1,7 +1,7 @@
-// The four further tone stacks: prototypes against their published tables,
-// the Peavey network against nodal analysis of its circuit, digital
-// responses against H(s), the published figures and the stacks' own edge
-// cases. The two-set mechanism is tested with the other stacks in
+// The four further tone stacks: prototypes against their term tables, the
+// Peavey network against nodal analysis of its circuit, digital responses
+// against H(s), the responses with every pot at mid travel and the stacks'
+// own edge cases. The two-set mechanism is tested with the other stacks in
 // ToneStacksTest.cpp.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "SignalPrimitives.h"
 #include "FurtherToneStacks.h"
 #include "Measure.h"
 #include "NodalAnalysis.h"
@@ -24,11 +25,11 @@ using stacktest::ActiveSet;
 using stacktest::ExpectGains;
 using stacktest::Point;
 
-const double kPi = std::acos(-1.0);
+const double kPi = filtering::Pi();
 
-// One row of a published prototype: the exponents of its term in the pot
-// positions, in the order the stack's letters are listed (L M T P, or T V),
-// and its share of A0..A4 and B0..B4.
+// One term of a prototype, a polynomial in the pot positions: the exponents
+// of the positions (L M T P, or T V) and the term's share of A0..A4 and
+// B0..B4.
 struct Term {
     int e[4];
     double a[5];
@@ -164,7 +165,7 @@ const double kVoxB[4][5] = {
      0.000236623411749026},
 };
 
-// The table's value of each coefficient, and the size of the largest
+// Each coefficient summed from the terms, and the size of the largest
 // partial sum, which bounds what rounding may move it by.
 template <int N>
 struct Expected {
@@ -310,7 +311,7 @@ TEST(VoxToneStack, CoefficientsFollowTheirFormulas)
     }
 }
 
-// A stack set from knob values, and the table's H(s) at the positions the
+// A stack set from knob values, and its prototype H(s) at the positions the
 // tapers give.
 struct ResponseCase {
     const char* name;
@@ -339,7 +340,7 @@ cplx DigitalFromFlat(const std::vector<double>& v, int order, double f, double f
     return nodal::Digital(set, order, f, fs);
 }
 
-// Digital response against the published H(s) at the analog frequency
+// Digital response against the prototype H(s) at the analog frequency
 // K tan(pi f / fs) that the bilinear transform maps f to.
 TEST(FurtherToneStacks, DigitalResponseMatchesThePrototype)
 {
@@ -405,8 +406,9 @@ TEST(FurtherToneStacks, DigitalResponseMatchesThePrototype)
     }
 }
 
-// The published figures at 44100 Hz, every pot at the constructor's 0.5.
-TEST(FurtherToneStacks, PublishedFigures)
+// At 44100 Hz with every pot at the constructor's 0.5: the response at a
+// few frequencies to 0.1 dB, and the Boogie stack's coefficients.
+TEST(FurtherToneStacks, ResponsesWithEveryPotAtMidTravel)
 {
     {
         SCOPED_TRACE("Vox");

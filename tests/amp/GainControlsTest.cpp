@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 
+#include "SignalPrimitives.h"
 #include "GainControls.h"
 #include "Measure.h"
 #include "NodalAnalysis.h"
@@ -12,7 +13,7 @@ namespace {
 using nodal::cplx;
 using nodal::Prewarp;
 
-const double kPi = std::acos(-1.0);
+const double kPi = filtering::Pi();
 
 // Nodes: 1 input, 2 between R1 and C, 3 pot top, 4 wiper (output).
 enum class Cap { kNone, kAcrossTop, kWiperToGround };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "SignalPrimitives.h"
 #include "GainStages.h"
 #include "Measure.h"
 
@@ -151,7 +152,7 @@ TEST(GainStage, ConstructionState)
     EXPECT_EQ(stage.Curve().Bias(), 0.0);
     EXPECT_EQ(stage.Curve().Symmetry(), 0.0);
     // 1 + k G = 10^(12/20), w = 2 pi 1000 / 10^(12/20).
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     EXPECT_NEAR(1.0 + stage.Feedback() * 50.0, std::pow(10.0, 12.0 / 20.0), 1e-14);
     EXPECT_NEAR(stage.Omega(), 2.0 * pi * 1000.0 * std::pow(10.0, -12.0 / 20.0), 1e-10);
     EXPECT_EQ(stage.Step(), (1.0 / 176400.0) * stage.Omega());
@@ -196,7 +197,7 @@ TEST(GainStage, SmallSignalLowShelf)
     struct Setting {
         double gain, lowGainDb, frequencyHz, fsHz;
     } settings[] = {{50, -12, 1000, 176400}, {53.1, -7.8, 120, 88200}, {8.2, -3, 400, 96000}};
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     for (const auto& s : settings) {
         for (double f : {20.0, 100.0, 500.0, 1000.0, 3000.0, 12000.0}) {
             SCOPED_TRACE(testing::Message()

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "SignalPrimitives.h"
+
 namespace nodal {
 
 using cplx = std::complex<double>;
@@ -66,7 +68,7 @@ private:
 template <typename Set>
 cplx Digital(const Set& set, int order, double f, double fs)
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     const cplx zinv = std::polar(1.0, -2.0 * pi * f / fs);
     cplx num = 0.0, den = 1.0, zj = 1.0;
     for (int j = 0; j <= order; ++j) {
@@ -81,7 +83,7 @@ cplx Digital(const Set& set, int order, double f, double fs)
 // 2 pi 1000 / tan(pi 1000 / fs).
 inline double Prewarp(double fs)
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     return 2.0 * pi * 1000.0 / std::tan(pi * 1000.0 / fs);
 }
 
@@ -89,7 +91,7 @@ inline double Prewarp(double fs)
 // K shows the response of digital frequency f: K tan(pi f / fs).
 inline double WarpedOmega(double K, double f, double fs)
 {
-    return K * std::tan(std::acos(-1.0) * f / fs);
+    return K * std::tan(filtering::Pi() * f / fs);
 }
 
 }  // namespace nodal

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "SignalPrimitives.h"
 #include "GainStages.h"
 #include "Measure.h"
 #include "Noise.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-const double kPi = std::acos(-1.0);
+const double kPi = filtering::Pi();
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 

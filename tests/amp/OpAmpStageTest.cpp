@@ -5,12 +5,13 @@
 #include <complex>
 #include <thread>
 
+#include "SignalPrimitives.h"
 #include "Measure.h"
 #include "OpAmpStage.h"
 
 namespace {
 
-const double pi = std::acos(-1.0);
+const double pi = filtering::Pi();
 
 struct Components {
     double r1;

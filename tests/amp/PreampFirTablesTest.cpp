@@ -4,13 +4,14 @@
 #include <complex>
 #include <vector>
 
+#include "SignalPrimitives.h"
 #include "Measure.h"
 #include "Preamp.h"
 
 namespace {
 
 constexpr int kTaps = 32;
-const double kPi = std::acos(-1.0);
+const double kPi = filtering::Pi();
 
 struct TableCase {
     const char* name;
@@ -94,7 +95,8 @@ TEST(PreampFirTables, SymmetricWithExactSumsAndLargestMiddle)
         EXPECT_NEAR(sum, t.sum, 1e-12);
         EXPECT_NEAR(even, t.sum / 2, 1e-12);
         EXPECT_NEAR(odd, t.sum / 2, 1e-12);
-        // The middle taps carry the digits given for them, and are the largest.
+        // The middle tap, the peak of the response, has its height and is the
+        // largest.
         EXPECT_NEAR(t.taps[15], t.middle, 5e-7);
         for (int i = 0; i < 15; ++i) EXPECT_LT(t.taps[i], t.taps[15]) << "tap " << i;
     }

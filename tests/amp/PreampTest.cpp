@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "SignalPrimitives.h"
 #include "Measure.h"
 #include "Preamp.h"
 
 namespace {
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
-const double kPi = std::acos(-1.0);
+const double kPi = filtering::Pi();
 
 double Signal(int n) { return 0.01 * std::sin(0.013 * n) + 0.004 * std::sin(0.71 * n + 1.0); }
 

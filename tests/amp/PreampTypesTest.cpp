@@ -353,7 +353,7 @@ TEST(PreampTypes, EveryTypeSetsItsRowsAndNothingElse)
     }
 }
 
-TEST(PreampTypes, NamedExamples)
+TEST(PreampTypes, TypesSetTheirStageGainsSignsAndBiases)
 {
     Preamp p;
     p.SetType(5);

@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "SignalPrimitives.h"
 #include "FilterChecks.h"
 #include "Measure.h"
 #include "SecondOrderFilters.h"
 
 namespace {
 
-const double pi = std::acos(-1.0);
+const double pi = filtering::Pi();
 const std::complex<double> j(0.0, 1.0);
 using Block = std::function<double(double)>;
 using Analog = std::function<std::complex<double>(std::complex<double>)>;
@@ -92,16 +93,13 @@ TEST(SecondOrderFilters, ExactValues)
     EXPECT_EQ(mids.TargetB0(), 1.0);
     EXPECT_EQ(mids.TargetB2(), -mids.TargetFb2());
 
-    // A fresh LowPass2 starts from y1 = 1.0 through its default coefficients.
+    // Every biquad starts at rest: silence in gives exact silence out.
     LowPass2 lp;
-    const double expected[] = {1.79909483520362, 2.4192314130673593, 2.8816472590402524};
-    for (double e : expected) EXPECT_EQ(lp.Output(0.0), e);
-    double last = 0;
-    for (int n = 0; n < 5000; ++n) last = lp.Output(0.0);
-    EXPECT_LT(std::fabs(last), 1e-12);
-
     HighPass2 hp;
-    for (int n = 0; n < 100; ++n) ASSERT_EQ(hp.Output(0.0), 0.0) << n;
+    for (int n = 0; n < 100; ++n) {
+        ASSERT_EQ(lp.Output(0.0), 0.0) << n;
+        ASSERT_EQ(hp.Output(0.0), 0.0) << n;
+    }
 }
 
 TEST(SecondOrderFilters, SallenKeyComponents)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "SignalPrimitives.h"
 #include "ReferenceFilters.h"
 #include "SelectableFilter.h"
 
@@ -27,7 +28,7 @@ inline std::vector<double> Noise(int n, std::uint64_t seed = 12345)
 // at the prewarped frequency of fHz, so it equals the digital response.
 inline std::complex<double> Prototype(const FilterParameters& p, double fs, double fHz)
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     const std::complex<double> s(0.0, std::tan(pi * fHz / fs) / std::tan(pi * p.frequency / fs));
     const double A = std::pow(10.0, p.gain / 20.0);
     const double B = std::pow(10.0, p.gain / 40.0);
@@ -56,7 +57,7 @@ inline std::complex<double> Prototype(const FilterParameters& p, double fs, doub
 // H(z) of one set at z = exp(j 2 pi f / fs).
 inline std::complex<double> Response(const circuit::Coefficients<2>& c, double fs, double fHz)
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     const std::complex<double> zi = std::polar(1.0, -2.0 * pi * fHz / fs);
     const std::complex<double> num = c.b[0] + zi * (c.b[1] + zi * c.b[2]);
     const std::complex<double> den = 1.0 - zi * (c.fb[0] + zi * c.fb[1]);

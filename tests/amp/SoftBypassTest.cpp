@@ -269,11 +269,53 @@ TEST(MonoBuffer, CheckBufferKeepsContentsOnlyAtTheSameLength)
     EXPECT_EQ(m.At(2), 0.0);  // outside the array
     m.CheckBuffer(-1);
     EXPECT_EQ(m.Length(), 0);
-    m.CheckBuffer(MonoBuffer::kMaxLength + 1);
+}
+
+// A failed allocation leaves the buffer empty and every operation in bounds;
+// a later length is allocated afresh. A long length is no failure.
+TEST(MonoBuffer, FailedAllocationLeavesItEmptyAndUsable)
+{
+    MonoBuffer m;
+    const double p[3] = {1.0, 2.0, 3.0};
+    m.Set(p, 3);
+    {
+        measure::FailingAllocations failing;
+        m.CheckBuffer(4);
+    }
     EXPECT_EQ(m.Length(), 0);
     EXPECT_EQ(m.Data(), nullptr);
     m.Set(p);  // nothing to write into
     m.Scale(2.0);
+    double out[3] = {7.0, 7.0, 7.0};
+    m.Get(out);
+    EXPECT_EQ(out[0], 7.0);
+    m.Set(p, 3);
+    ASSERT_EQ(m.Length(), 3);
+    EXPECT_EQ(m.At(2), 3.0);
+
+    const int kLong = (1 << 24) + 1;
+    m.Clear(kLong);
+    ASSERT_EQ(m.Length(), kLong);
+    EXPECT_EQ(m.At(kLong - 1), 0.0);
+}
+
+// A SoftBypass whose dry copy cannot be had mixes silence in for the dry part.
+TEST(SoftBypass, DryCopyThatCannotBeHadMixesInSilence)
+{
+    SoftBypass bypass;
+    Settle(bypass);
+    bypass.SetState(0.0);
+    std::vector<double> block(32, 1.0);
+    {
+        measure::FailingAllocations failing;
+        bypass.senddry(block.data(), 32);
+    }
+    EXPECT_EQ(bypass.Dry1().Length(), 0);
+    bypass.process(block.data(), 32);
+    for (int i = 0; i < 32; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(block[i], 1.0 - (i + 1) / 882.0, 1e-12);  // dry part is 0
+    }
 }
 
 TEST(MonoBuffer, ElementWiseOperations)

@@ -145,7 +145,7 @@ TEST(ToneControls, BandsRunInTheirOrder)
     const int trebleFirst[4] = {0, 2, 1, 3};
     {
         SCOPED_TRACE("basic: bass, treble, mids, presence");
-        const ToneBand* bands = BasicToneVoicing::kBands;
+        const ToneBand* bands = BasicToneBands::kBands;
         BasicToneControls basic;
         basic.SetBass(irange(9.0, -12.0, 12.0));
         basic.SetMids(irange(-15.0, -18.0, 12.0));
@@ -163,7 +163,7 @@ TEST(ToneControls, BandsRunInTheirOrder)
     }
     {
         SCOPED_TRACE("jmp: bass, mids, treble, presence");
-        const ToneBand* bands = JMP1ToneVoicing::kBands;
+        const ToneBand* bands = JMP1ToneBands::kBands;
         JMP1ToneControls jmp;
         jmp.SetBass(1.0);
         jmp.SetMids(0.0);

@@ -1,5 +1,6 @@
 // Checks shared by the tone-stack tests: the stack's active coefficient set,
-// and its settled sine gains against a table of published figures.
+// and its settled sine gains against expected gains in dB at chosen
+// frequencies.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -21,8 +21,8 @@ using stacktest::ActiveSet;
 using stacktest::ExpectGains;
 using stacktest::Point;
 
-// The prototypes as published: one row per term L^l M^m T^t, its share of
-// A0..A3 and B0..B3.
+// The prototypes as polynomials in the pot positions: one row per term
+// L^l M^m T^t, its share of A0..A3 and B0..B3.
 struct Term {
     int l, m, t;
     double a[4];
@@ -175,7 +175,7 @@ TEST(MarshallToneStack, NumeratorIsThePassiveNetworks)
     }
 }
 
-// Digital response against the published H(s) at the analog frequency
+// Digital response against the prototype H(s) at the analog frequency
 // K tan(pi f / fs) that the bilinear transform maps f to (exactly 2 pi 1000
 // at 1 kHz).
 TEST(ToneStacks, DigitalResponseMatchesThePrototype)
@@ -237,7 +237,7 @@ TEST(MarshallToneStack, ProductSetting)
     const double tolerance[] = {0.5e-6, 0.5e-5, 0.5e-5, 0.5e-6};
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(s.b[j], b[j], tolerance[j]) << "b" << j;
 
-    // "About" these figures: the prototype gives -11.25 dB at 1 kHz.
+    // Gains to 0.1 dB; the prototype gives -11.25 dB at 1 kHz.
     const Point points[] = {{20, -5.2},    {100, -4.2},  {300, -9.3},
                             {1000, -11.3}, {3000, -4.7}, {10000, -3.2}};
     ExpectGains(stack, points);

@@ -4,13 +4,14 @@
 #include <complex>
 #include <limits>
 
+#include "SignalPrimitives.h"
 #include "GainStages.h"
 #include "Measure.h"
 #include "TrapezoidalGainStage.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
+const double kPi = filtering::Pi();
 
 struct Settings {
     const char* what;

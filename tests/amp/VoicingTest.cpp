@@ -27,30 +27,66 @@ double TableDb(int set, int rateClass, double f)
 
 // ---- The tables ----------------------------------------------------------
 
+// Set 0's characteristic points: its level in dB at these frequencies, given
+// to 0.1 dB, by rate class.
+constexpr int kPoints = 11;
+const double kPointHz[kPoints] = {0, 100, 500, 1000, 2000, 3000, 5000, 6000, 8000, 10000, 15000};
+const double kPointDb[Voicing::kRateClasses][kPoints] = {
+    {1.6, 1.6, -1.5, -3.6, -1.0, -4.9, -14.5, -17.6, -15.0, -6.3, 2.2},
+    {3.9, 3.5, -1.8, -3.4, -1.1, -4.7, -13.9, -17.9, -15.1, -6.8, 3.1},
+    {3.8, 3.6, 0.5, -1.0, -0.6, -4.2, -13.7, -18.0, -14.5, -6.4, 2.0},
+    {3.4, 3.2, 0.5, -2.7, -0.8, -4.5, -14.6, -17.5, -15.2, -6.1, 2.7},
+    {3.4, 3.4, 2.5, 0.6, -1.0, -3.7, -13.5, -17.5, -13.7, -6.0, 1.8},
+    {1.2, 1.2, 0.0, -1.9, -1.9, -3.8, -13.5, -16.1, -13.7, -4.1, 3.5},
+};
+
 TEST(VoicingTables, SetZeroMeetsItsCharacteristicPoints)
 {
-    const double hz[] = {0, 100, 500, 1000, 2000, 3000, 5000, 6000, 8000, 10000, 15000};
-    const double db[6][11] = {
-        {1.6, 1.6, -1.5, -3.6, -1.0, -4.9, -14.5, -17.6, -15.0, -6.3, 2.2},
-        {3.9, 3.5, -1.8, -3.4, -1.1, -4.7, -13.9, -17.9, -15.1, -6.8, 3.1},
-        {3.8, 3.6, 0.5, -1.0, -0.6, -4.2, -13.7, -18.0, -14.5, -6.4, 2.0},
-        {3.4, 3.2, 0.5, -2.7, -0.8, -4.5, -14.6, -17.5, -15.2, -6.1, 2.7},
-        {3.4, 3.4, 2.5, 0.6, -1.0, -3.7, -13.5, -17.5, -13.7, -6.0, 1.8},
-        {1.2, 1.2, 0.0, -1.9, -1.9, -3.8, -13.5, -16.1, -13.7, -4.1, 3.5},
-    };
     for (int r = 0; r < Voicing::kRateClasses; ++r) {
-        for (int i = 0; i < 11; ++i) {
+        for (int i = 0; i < kPoints; ++i) {
             SCOPED_TRACE(testing::Message()
-                         << Voicing::kTableRates[r] << " Hz table at " << hz[i] << " Hz");
-            EXPECT_NEAR(TableDb(0, r, hz[i]), db[r][i], 0.1);
+                         << Voicing::kTableRates[r] << " Hz table at " << kPointHz[i] << " Hz");
+            // Within the rounding of a level given to 0.1 dB.
+            EXPECT_NEAR(TableDb(0, r, kPointHz[i]), kPointDb[r][i], 0.05);
         }
     }
 }
 
-// Between the points set 0 follows its described shape to about 2 dB: a low
-// shelf of +1 to +4 dB, a notch of -14 to -18 dB between 5 and 7.5 kHz, the
-// notch's upper flank near -7 dB at 4 kHz, back at 0 dB near 11 kHz and +2 to
-// +5 dB above 14 kHz (the lower edge +1.8 dB where the table says so).
+// Notch measure: the level at f above the mean of the levels 5 % below and
+// above it; negative in a notch, positive on a spike.
+double NotchMeasure(int set, int rateClass, double f)
+{
+    return TableDb(set, rateClass, f)
+           - 0.5 * (TableDb(set, rateClass, 0.95 * f) + TableDb(set, rateClass, 1.05 * f));
+}
+
+// A characteristic point lies on the smooth voicing curve, not in a narrow
+// notch or on a spike of its own: at every point above DC the table bends as
+// much as the curve does. The rows are the curve's own notch measure at those
+// points (voicing_design.py --verbose prints them), to 0.01 dB.
+TEST(VoicingTables, SetZeroPointsSitOnTheCurveNotInNotchesOrSpikes)
+{
+    const double curveMeasure[Voicing::kRateClasses][kPoints - 1] = {
+        {0.00, 0.00, -0.03, 0.06, -0.07, -0.20, -0.31, -0.13, -0.48, 0.04},
+        {0.00, -0.01, -0.02, 0.06, -0.04, -0.02, -0.31, -0.14, -0.67, 0.04},
+        {0.00, 0.00, -0.01, 0.05, -0.02, 0.02, -0.36, -0.10, -0.65, 0.02},
+        {0.00, 0.01, -0.03, 0.06, -0.04, -0.15, -0.21, -0.21, -0.44, 0.04},
+        {0.00, 0.00, -0.01, 0.01, 0.02, 0.02, -0.34, -0.07, -0.61, 0.02},
+        {0.00, 0.00, -0.01, 0.02, 0.03, -0.09, -0.20, -0.27, 0.04, 0.06},
+    };
+    for (int r = 0; r < Voicing::kRateClasses; ++r) {
+        for (int i = 1; i < kPoints; ++i) {
+            SCOPED_TRACE(testing::Message()
+                         << Voicing::kTableRates[r] << " Hz table at " << kPointHz[i] << " Hz");
+            EXPECT_NEAR(NotchMeasure(0, r, kPointHz[i]), curveMeasure[r][i - 1], 0.1);
+        }
+    }
+}
+
+// Between the points set 0 keeps its voicing to about 2 dB: a low shelf of +1
+// to +4 dB, a notch of -14 to -18 dB between 5 and 7.5 kHz, the notch's upper
+// flank near -7 dB at 4 kHz, back at 0 dB near 11 kHz and +2 to +5 dB above
+// 14 kHz (+1.8 dB at 15 kHz at 176400 Hz, the lowest top band of the set).
 TEST(VoicingTables, SetZeroFollowsItsShapeBetweenThePoints)
 {
     for (int r = 0; r < Voicing::kRateClasses; ++r) {
@@ -85,9 +121,10 @@ TEST(VoicingTables, FixedStartAndSumOfTheFirstTable)
     EXPECT_EQ(taps[1], -0.47565874879432046);
     EXPECT_EQ(taps[2], 0.3627167110392222);
     EXPECT_EQ(taps[3], 0.27993583772999125);
+    // Summed in the block's order, newest tap first: the DC gain is exact.
     double sum = 0.0;
-    for (int j = 0; j < kTaps; ++j) sum += taps[j];
-    EXPECT_NEAR(sum, 1.2063411486917692, 1e-12);
+    for (int j = 0; j < kTaps; ++j) sum = sum + taps[j];
+    EXPECT_EQ(sum, 1.2063411486917692);
     // With those taps the only smooth design has its top band near +2 dB.
     double top = 0.0;
     int count = 0;
@@ -95,7 +132,7 @@ TEST(VoicingTables, FixedStartAndSumOfTheFirstTable)
     EXPECT_NEAR(top / count, 2.0, 0.3);
 }
 
-TEST(VoicingTables, SetOneFollowsItsDescription)
+TEST(VoicingTables, SetOneHasItsPeakDipAndPlateau)
 {
     for (int r = 0; r < Voicing::kRateClasses; ++r) {
         SCOPED_TRACE(testing::Message() << Voicing::kTableRates[r] << " Hz table");
@@ -170,7 +207,7 @@ TEST(Voicing, ConstantInputSettlesToTheTapSum)
     Voicing voicing;
     double y = 0.0;
     for (int n = 0; n < 1000; ++n) y = voicing.Output(1.0);
-    EXPECT_NEAR(y, 1.2063411486917692, 1e-12);
+    EXPECT_EQ(y, 1.2063411486917692);
 }
 
 TEST(Voicing, RateClassBoundaries)

@@ -1,5 +1,5 @@
-// The effect in the 32-bit configuration (warm-up off): the model starts
-// from its constructed state.
+// The effect in the configuration of the combined VST and RTAS deliverable
+// (warm-up off): the model starts from its constructed state.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +33,7 @@ std::vector<float> runModel(bool warmUp, const std::vector<float>& in)
 TEST(EffectNoWarmUpTest, ModelRunsFromItsConstructedState)
 {
     EXPECT_FALSE(kEffectWarmUp);
+    EXPECT_TRUE(kEditorIdlesWhileDragging);
     std::vector<float> in(4096);
     for (size_t n = 0; n < in.size(); ++n) in[n] = 1e-4f * std::sin(0.01f * static_cast<float>(n));
     std::vector<float> out(in.size());

@@ -8,12 +8,14 @@
 namespace {
 std::atomic<int> g_counting{0};
 std::atomic<std::size_t> g_allocations{0};
+std::atomic<int> g_failing{0};
 
 void* CountedAllocate(std::size_t size)
 {
     if (g_counting.load(std::memory_order_relaxed) > 0) {
         g_allocations.fetch_add(1, std::memory_order_relaxed);
     }
+    if (g_failing.load(std::memory_order_relaxed) > 0) throw std::bad_alloc();
     if (size == 0) size = 1;
     void* p = std::malloc(size);
     if (p == nullptr) throw std::bad_alloc();
@@ -75,5 +77,9 @@ AllocationCounter::AllocationCounter()
 AllocationCounter::~AllocationCounter() { g_counting.fetch_sub(1); }
 
 std::size_t AllocationCounter::Count() const { return g_allocations.load(); }
+
+FailingAllocations::FailingAllocations() { g_failing.fetch_add(1); }
+
+FailingAllocations::~FailingAllocations() { g_failing.fetch_sub(1); }
 
 }  // namespace measure

@@ -29,4 +29,12 @@ public:
     std::size_t Count() const;
 };
 
+// Makes every call of the global operator new (all threads) throw
+// std::bad_alloc while alive.
+class FailingAllocations {
+public:
+    FailingAllocations();
+    ~FailingAllocations();
+};
+
 }  // namespace measure
