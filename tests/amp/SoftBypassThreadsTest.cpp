@@ -10,12 +10,12 @@
 namespace {
 
 // A zero rate ends every fade on its first sample, so nearly every state
-// change races with the end of a fade. Each round of the setter ends on the
-// parameter's state and then waits for the audio thread to settle: a state
-// change lost there leaves a flag wrong for good, so every round is a chance
-// to catch it, not only the last one.
-constexpr int kRounds = 10000;
-constexpr int kChangesPerRound = 2;
+// change races with the end of a fade. Each round changes the state twice,
+// ending on the parameter's state, and then waits for the audio thread to
+// settle: a change lost there leaves a flag wrong for good, so every round is
+// a chance to catch it, not only the last one. The window is a few
+// instructions wide; a round finds it about once in a few thousand.
+constexpr int kRounds = 50000;
 
 class SoftBypassThreads : public testing::TestWithParam<double> {};
 
@@ -38,7 +38,13 @@ TEST_P(SoftBypassThreads, AStateChangeIsNeverLostAtTheEndOfAFade)
     });
     int lost = 0;
     for (int round = 0; round < kRounds && lost == 0; ++round) {
-        for (int i = kChangesPerRound - 1; i >= 0; --i) b.SetState(i % 2 == 0 ? last : 1.0 - last);
+        b.SetState(1.0 - last);
+        // The audio thread back in its loop, so that the last change meets a
+        // block in flight.
+        const unsigned before = blocks.load();
+        while (blocks.load() == before) {
+        }
+        b.SetState(last);
         // The second block counted from here starts after the last change:
         // one block reaches the end of its fade at a zero rate.
         const unsigned seen = blocks.load();
