@@ -163,7 +163,7 @@ void MonoBuffer::Shift(double x, int n)
 }
 
 SoftBypass::SoftBypass()
-    : active(true), engaged(1), fading(true), sampleRate(44100.0), fadeStep(1.0 / (0.02 * 44100.0)),
+    : flags(kEngaged | kFading | kActive), sampleRate(44100.0), fadeStep(1.0 / (0.02 * 44100.0)),
       fadePosition(1.0)
 {
 }
@@ -171,11 +171,12 @@ SoftBypass::SoftBypass()
 double SoftBypass::SetState(double x)
 {
     const int wanted = (x >= 0.5 || std::isnan(x)) ? 1 : 0;
-    if (wanted != engaged.load()) {
-        engaged.store(wanted);
-        fading.store(true);
-        active.store(true);
-    }
+    int seen = flags.load();
+    // One exchange: the audio thread never sees the new state without fading
+    // and active raised, nor lowers them after this has raised them.
+    do {
+        if ((seen & kEngaged) == wanted) break;
+    } while (!flags.compare_exchange_weak(seen, wanted | kFading | kActive));
     return x;
 }
 
@@ -211,10 +212,10 @@ void SoftBypass::process(double* block1, double* block2, int count)
 void SoftBypass::Mix(double* block1, double* block2, int count)
 {
     if (count < 0) count = 0;
-    const int wanted = engaged.load();
-    // At rest the position sits at the wanted end; a state change stored
-    // but whose `fading` is not yet seen still takes the fading road.
-    if (!fading.load() && fadePosition == (wanted != 0 ? 1.0 : 0.0)) {
+    const int seen = flags.load();
+    const int wanted = seen & kEngaged;
+    // At rest the position sits at the wanted end.
+    if ((seen & kFading) == 0 && fadePosition == (wanted != 0 ? 1.0 : 0.0)) {
         if (wanted != 0) return;
         dry1.Resize(count);
         for (int i = 0; i < count; ++i) block1[i] = dry1.At(i);
@@ -237,7 +238,7 @@ void SoftBypass::Mix(double* block1, double* block2, int count)
 
 void SoftBypass::Advance(double step)
 {
-    if (engaged.load(std::memory_order_relaxed) != 0) {
+    if ((flags.load(std::memory_order_relaxed) & kEngaged) != 0) {
         fadePosition += step;
         if (fadePosition > 1.0) {
             fadePosition = 1.0;
@@ -254,13 +255,9 @@ void SoftBypass::Advance(double step)
 
 void SoftBypass::EndFade(int reached)
 {
-    fading.store(false);
-    if (reached == 0) active.store(false);
-    // SetState stores `engaged` before `fading` and `active` (all sequentially
-    // consistent): either that store is seen here, or its raising of `fading`
-    // and `active` comes after the lowering above. Either way it is not lost.
-    if (engaged.load() != reached) {
-        fading.store(true);
-        active.store(true);
-    }
+    // A state change seen here, or landing before the exchange (which then
+    // fails), keeps fading and active raised: the fade goes on toward it.
+    int seen = flags.load();
+    if ((seen & kEngaged) != reached) return;
+    flags.compare_exchange_strong(seen, reached != 0 ? kEngaged | kActive : 0);
 }

@@ -9,9 +9,11 @@
 // given (a new length reallocates and zero-fills), with element-wise
 // arithmetic. SoftBypass keeps its dry copies in two of them.
 //
-// Threads: SetState and SetFs may run on another thread than process; the
-// flags are atomics, and a state change that lands just as a fade ends is
-// never lost (the fade goes on toward the new state).
+// Threads: SetState and SetFs may run on another thread than process. The
+// three flags share one atomic word: a state change writes the new state with
+// fading and active raised in one exchange, and the end of a fade lowers them
+// only if the word still holds the state it reached, so a change that lands
+// just as a fade ends is never lost (the fade goes on toward the new state).
 #pragma once
 
 #include <atomic>
@@ -72,7 +74,7 @@ public:
     // Wanted state 1 when x >= 0.5 (also for NaN), else 0; a new state
     // starts a fade from the current position. Returns x.
     double SetState(double x);
-    double GetState() const { return engaged.load() != 0 ? 1.0 : 0.0; }
+    double GetState() const { return (flags.load() & kEngaged) != 0 ? 1.0 : 0.0; }
     // Ignored for a negative, NaN or infinite rate and for the current one.
     // A rate of 0 gives an infinite step: a fade then ends on its first sample.
     void SetFs(double fs);
@@ -82,9 +84,9 @@ public:
     void process(double* block, int count);
     void process(double* block1, double* block2, int count);
 
-    bool Active() const { return active.load(); }
-    int Engaged() const { return engaged.load(); }
-    bool Fading() const { return fading.load(); }
+    bool Active() const { return (flags.load() & kActive) != 0; }
+    int Engaged() const { return flags.load() & kEngaged; }
+    bool Fading() const { return (flags.load() & kFading) != 0; }
     double SampleRate() const { return sampleRate.Load(); }
     double FadeStep() const { return fadeStep.Load(); }
     double FadePosition() const { return fadePosition; }
@@ -99,9 +101,12 @@ private:
     // The position reached `reached` (0 or 1).
     void EndFade(int reached);
 
-    std::atomic<bool> active;
-    std::atomic<int> engaged;
-    std::atomic<bool> fading;
+    // Bits of `flags`. kEngaged is bit 0, so flags & kEngaged is the state.
+    static constexpr int kEngaged = 1;
+    static constexpr int kFading = 2;
+    static constexpr int kActive = 4;
+
+    std::atomic<int> flags;
     filtering::SharedDouble sampleRate;
     filtering::SharedDouble fadeStep;
     double fadePosition;

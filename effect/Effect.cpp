@@ -1,7 +1,6 @@
 #include "Effect.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "EffectEditor.h"
@@ -16,9 +15,6 @@ const double kDefaultValues[EffectProgram::kNumValues] = {0.5, 0.75, 0.4, 1.0, 0
 // Texts a host may ask about with canDo; all answered yes.
 const char* const kCapabilities[] = {
     "plugAsChannelInsert", "plugAsSend", "1in1out", "1in2out", "2in1out", "2in2out", "bypass"};
-
-// Longest host text string2parameter reads; the rest is ignored.
-constexpr int kMaxParseLen = 63;
 
 }  // namespace
 
@@ -199,12 +195,12 @@ bool Effect::string2parameter(VstInt32 index, char* text)
 {
     if (!text) return true;
     if (!validIndex(index)) return false;
-    // Host text: read a bounded, terminated copy.
-    char copy[kMaxParseLen + 1];
-    vst_strncpy(copy, text, kMaxParseLen);
+    // The whole text up to its terminator; texts beyond a float's range read
+    // as an infinity or zero and clamp like any other value.
     float value = 0.0f;
-    if (std::sscanf(copy, "%f", &value) != 1) value = 0.0f;
-    if (!std::isfinite(value)) return false;
+    if (!vst_strtof(text, &value)) value = 0.0f;
+    // A NaN would pass the clamp below.
+    if (std::isnan(value)) return false;
     if (value < 0.0f) value = 0.0f;
     if (value > 1.0f) value = 1.0f;
     setParameter(index, value);

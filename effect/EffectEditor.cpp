@@ -31,6 +31,8 @@ bool EffectEditor::open(void* ptr)
     if (frame != nullptr) close();
     AEffGUIEditor::open(ptr);
 
+    // Every knob starts at the current value, so what was marked is shown.
+    pendingKnobs.exchange(0, std::memory_order_acquire);
     CBitmap* background = new CBitmap(CResourceDescription(kBackgroundId));
     const CRect size(0, 0, background->getWidth(), background->getHeight());
     CFrame* newFrame = new CFrame(size, ptr, this);
@@ -59,14 +61,28 @@ bool EffectEditor::open(void* ptr)
     newFrame->addView(splash);
     splashImage->forget();
 
-    // From here on setParameter moves the knobs.
+    // From here on idle moves the knobs.
     frame = newFrame;
     return true;
 }
 
 void EffectEditor::close() { AEffGUIEditor::close(); }
 
-void EffectEditor::idle() { AEffGUIEditor::idle(); }
+void EffectEditor::idle()
+{
+    applyPendingValues();
+    AEffGUIEditor::idle();
+}
+
+void EffectEditor::applyPendingValues()
+{
+    // Marks stay while closed; open clears them.
+    if (frame == nullptr || effect == nullptr) return;
+    const unsigned pending = pendingKnobs.exchange(0, std::memory_order_acquire);
+    for (int i = 0; i < kNumKnobs; ++i)
+        if ((pending & (1u << i)) != 0 && knobs[i] != nullptr)
+            knobs[i]->setValue(effect->getParameter(i));
+}
 
 CAnimKnob* EffectEditor::getKnob(int index) const
 {
@@ -75,8 +91,9 @@ CAnimKnob* EffectEditor::getKnob(int index) const
 
 void EffectEditor::setParameter(VstInt32 index, float)
 {
-    if (frame == nullptr || index < 0 || index >= kNumKnobs || knobs[index] == nullptr) return;
-    if (effect != nullptr) knobs[index]->setValue(effect->getParameter(index));
+    // Raised after the effect stored the value: idle reads it, or a later one.
+    if (index >= 0 && index < kNumKnobs)
+        pendingKnobs.fetch_or(1u << index, std::memory_order_release);
 }
 
 void EffectEditor::valueChanged(CControl* control)

@@ -1,5 +1,7 @@
 #include "X11WindowSystem.h"
 
+#include "XConnection.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -7,38 +9,6 @@
 #include <cstdint>
 
 namespace {
-
-// Xlib's error handler is per process: ours is installed only around the
-// requests that can fail on a host's window id, and counts instead of exiting.
-int g_errors = 0;
-int countError(Display*, XErrorEvent*)
-{
-    ++g_errors;
-    return 0;
-}
-
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* d) : display(d)
-    {
-        XSync(display, False);
-        g_errors = 0;
-        previous = XSetErrorHandler(countError);
-    }
-    ~ErrorTrap() { XSetErrorHandler(previous); }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-    // Waits for the server's answers to what was sent under the trap.
-    bool failed()
-    {
-        XSync(display, False);
-        return g_errors != 0;
-    }
-
-private:
-    Display* display;
-    int (*previous)(Display*, XErrorEvent*) = nullptr;
-};
 
 // A frame value as X11 takes it: finite, within the protocol's 16 bits.
 int coordinate(double value, int low)
@@ -56,14 +26,14 @@ void* handleOf(Window window)
 }  // namespace
 
 NSX11WindowSystem::NSX11WindowSystem(const char* displayName, unsigned long parentWindow)
-    : display(XOpenDisplay(displayName)), parent(parentWindow)
+    : connection(std::make_unique<XConnection>(displayName)), parent(parentWindow)
 {
 }
 
-NSX11WindowSystem::~NSX11WindowSystem()
-{
-    if (display != nullptr) XCloseDisplay(display);  // takes any window left with it
-}
+// Closing the connection takes any window left with it.
+NSX11WindowSystem::~NSX11WindowSystem() = default;
+
+bool NSX11WindowSystem::isConnected() const { return connection->isUsable(); }
 
 unsigned long NSX11WindowSystem::windowId(void* handle)
 {
@@ -72,12 +42,13 @@ unsigned long NSX11WindowSystem::windowId(void* handle)
 
 void* NSX11WindowSystem::createWindow(const NSRect& frame)
 {
-    if (display == nullptr) return nullptr;
+    if (!isConnected()) return nullptr;
+    Display* display = connection->display();
     const Window in = parent != 0 ? parent : DefaultRootWindow(display);
     Window window = 0;
-    ErrorTrap trap(display);
+    XConnection::Calls calls(*connection);
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, in, &attributes) == 0 || trap.failed()) return nullptr;
+    if (XGetWindowAttributes(display, in, &attributes) == 0 || calls.failed()) return nullptr;
     // The parent's visual and depth, so the view may live in any parent.
     XSetWindowAttributes set;
     set.background_pixel = 0;
@@ -91,9 +62,9 @@ void* NSX11WindowSystem::createWindow(const NSRect& frame)
     if (parent == 0) XStoreName(display, window, "Northern Tube Select");
     XMapWindow(display, window);
     // Synced: a kit on a connection of its own finds the window at once.
-    if (trap.failed()) {
-        if (window != 0) XDestroyWindow(display, window);
-        XSync(display, False);
+    if (calls.failed()) {
+        if (window != 0 && isConnected()) XDestroyWindow(display, window);
+        calls.failed();
         return nullptr;
     }
     return handleOf(window);
@@ -101,30 +72,33 @@ void* NSX11WindowSystem::createWindow(const NSRect& frame)
 
 void NSX11WindowSystem::setFrame(void* window, const NSRect& frame)
 {
-    if (display == nullptr || window == nullptr) return;
-    ErrorTrap trap(display);
+    if (!isConnected() || window == nullptr) return;
+    Display* display = connection->display();
+    XConnection::Calls calls(*connection);
     XMoveResizeWindow(display, windowId(window), coordinate(frame.origin.x, -32768),
                       coordinate(frame.origin.y, -32768),
                       static_cast<unsigned>(coordinate(frame.size.width, 1)),
                       static_cast<unsigned>(coordinate(frame.size.height, 1)));
-    trap.failed();
+    calls.failed();
 }
 
 void NSX11WindowSystem::embed(void* window, void* hostParent)
 {
-    if (display == nullptr || window == nullptr || hostParent == nullptr) return;
-    ErrorTrap trap(display);
+    if (!isConnected() || window == nullptr || hostParent == nullptr) return;
+    Display* display = connection->display();
+    XConnection::Calls calls(*connection);
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, windowId(window), &attributes) == 0 || trap.failed()) return;
+    if (XGetWindowAttributes(display, windowId(window), &attributes) == 0 || calls.failed()) return;
     XReparentWindow(display, windowId(window), windowId(hostParent), attributes.x, attributes.y);
     XMapWindow(display, windowId(window));
-    trap.failed();
+    calls.failed();
 }
 
 void NSX11WindowSystem::destroyWindow(void* window)
 {
-    if (display == nullptr || window == nullptr) return;
-    ErrorTrap trap(display);
+    if (!isConnected() || window == nullptr) return;
+    Display* display = connection->display();
+    XConnection::Calls calls(*connection);
     XDestroyWindow(display, windowId(window));
-    trap.failed();
+    calls.failed();
 }

@@ -2,13 +2,17 @@
 // (NSSetWindowSystem) and each view's native handle becomes an X11 window
 // id, a child of the host's parent window or, without one, a top-level
 // window, so that a drawing kit's X11 back end opens its contents in it.
-// The windows live on a display connection of this object's own; a view's
-// frame origin is its top-left corner in the parent.
+// The windows live on a display connection of this object's own, whose
+// errors (a host window destroyed before our view) and loss (the server
+// gone) never reach the host's process; a view's frame origin is its
+// top-left corner in the parent.
 #pragma once
 
 #include "Cocoa.h"
 
-struct _XDisplay;
+#include <memory>
+
+class XConnection;
 
 class NS_EXPORT NSX11WindowSystem : public NSWindowSystem {
 public:
@@ -18,8 +22,9 @@ public:
     NSX11WindowSystem(const NSX11WindowSystem&) = delete;
     NSX11WindowSystem& operator=(const NSX11WindowSystem&) = delete;
 
-    // False when the display could not be opened; views then get no window.
-    bool isConnected() const { return display != nullptr; }
+    // False when the display could not be opened or was lost; views then
+    // get no window.
+    bool isConnected() const;
     // The parent of windows made from now on; 0: top-level.
     void setParentWindow(unsigned long parentWindow) { parent = parentWindow; }
 
@@ -34,6 +39,6 @@ public:
     static unsigned long windowId(void* handle);
 
 private:
-    _XDisplay* display = nullptr;
+    std::unique_ptr<XConnection> connection;
     unsigned long parent = 0;
 };

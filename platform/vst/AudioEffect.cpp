@@ -1,7 +1,10 @@
 #include "AudioEffect.h"
 
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 void vst_strncpy(char* dst, const char* src, VstInt32 maxLen)
@@ -15,6 +18,19 @@ void vst_strncpy(char* dst, const char* src, VstInt32 maxLen)
         }
     }
     dst[n] = '\0';
+}
+
+bool vst_strtof(const char* text, float* value)
+{
+    if (!text || !value) return false;
+    // The C locale object of the C library itself: made once, never freed.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (cLocale == static_cast<locale_t>(nullptr)) return false;
+    char* end = nullptr;
+    const float read = strtof_l(text, &end, cLocale);
+    if (end == text) return false;
+    *value = read;
+    return true;
 }
 
 namespace {
@@ -302,8 +318,12 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen)
     if (value == 0.0f) value = 0.0f;  // no "-0"
     // A float's decimal expansion ends within 150 fraction digits, so this
     // prints it exactly; the cut below then drops digits without rounding.
+    // to_chars knows no locale: the point is always '.'.
     char exact[256];
-    std::snprintf(exact, sizeof exact, "%.160f", static_cast<double>(value));
+    const std::to_chars_result written = std::to_chars(
+        exact, exact + sizeof exact - 1, static_cast<double>(value), std::chars_format::fixed, 160);
+    *written.ptr = '\0';
+    if (written.ec != std::errc()) exact[0] = '\0';
     const char* point = std::strchr(exact, '.');
     const VstInt32 integerLen = point ? static_cast<VstInt32>(point - exact) : 0;
     if (!point || integerLen + 1 > maxLen) {

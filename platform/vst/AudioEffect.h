@@ -72,7 +72,8 @@ public:
     // Text forms of values, at most maxLen characters and a terminator.
     // float2string: integer digits, a point, and as many fraction digits as
     // fill maxLen, cut rather than rounded; "Huge!" when the integer digits
-    // do not fit, "nan"/"inf"/"-inf" for non-finite values.
+    // do not fit, "nan"/"inf"/"-inf" for non-finite values. The same under
+    // every locale.
     virtual void float2string(float value, char* text, VstInt32 maxLen);
     virtual void int2string(VstInt32 value, char* text, VstInt32 maxLen);
 

@@ -242,3 +242,9 @@ struct VstSpeakerArrangement;
 // Copies at most maxLen characters of src into dst and terminates it; dst
 // must hold maxLen + 1 characters. A null src gives an empty text.
 void vst_strncpy(char* dst, const char* src, VstInt32 maxLen);
+
+// Reads one float from the start of a terminated text as the C format "%f"
+// does, always with the C locale's rules (the host may have set a comma
+// decimal point for the whole process). Out-of-range texts give an infinity
+// or zero of their sign. False, value untouched, when no number starts there.
+bool vst_strtof(const char* text, float* value);

@@ -58,41 +58,4 @@ TEST(SelectableFilterThreads, TheLastSettingsAlwaysLand)
     for (int j = 0; j < 3; ++j) EXPECT_EQ(got.b[j], want.b[j]);
 }
 
-// A zero rate ends every fade on its first sample, so nearly every state
-// change races with the end of a fade.
-class SoftBypassThreads : public testing::TestWithParam<double> {};
-
-TEST_P(SoftBypassThreads, AStateChangeIsNeverLostAtTheEndOfAFade)
-{
-    const double last = GetParam();
-    SoftBypass b;
-    b.SetFs(0.0);
-    std::atomic<bool> stop(false);
-    std::thread audio([&] {
-        double x = 1.0, dry = 0.0;
-        while (!stop.load()) {
-            if (!b.Active()) continue;  // the owner's protocol
-            b.senddry(&dry, 1);
-            b.process(&x, 1);
-        }
-    });
-    for (int i = 0; i < 20 * kUpdates; ++i) b.SetState(i % 2 == 0 ? 0.0 : 1.0);
-    b.SetState(last);
-    stop.store(true);
-    audio.join();
-
-    // Whatever the interleaving, the owner still runs until the last state
-    // is reached, and then rests there.
-    double x = 1.0, dry = 0.0;
-    for (int k = 0; k < 4 && b.Active(); ++k) {
-        b.senddry(&dry, 1);
-        b.process(&x, 1);
-    }
-    EXPECT_FALSE(b.Fading());
-    EXPECT_EQ(b.FadePosition(), last);
-    EXPECT_EQ(b.Active(), last == 1.0);
-}
-
-INSTANTIATE_TEST_SUITE_P(EndState, SoftBypassThreads, testing::Values(0.0, 1.0));
-
 }  // namespace

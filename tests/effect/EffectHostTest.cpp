@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -120,7 +121,15 @@ const char* const kDefaultDisplays[6] = {"50.00000", "75.00000", "40.00000",
 
 TEST_F(EffectHostTest, RecordAndIdentityAreWhatHostsRead)
 {
-    AEffect* r = plugin.record;
+    // A plug-in created with the log empty: what its entry and construction send.
+    hostCalls.clear();
+    Plugin created;
+    ASSERT_NE(created.record, nullptr);
+    ASSERT_EQ(hostCalls.size(), 1u);
+    EXPECT_EQ(hostCalls[0].opcode, audioMasterVersion);
+    hostCalls.clear();
+
+    AEffect* r = created.record;
     EXPECT_EQ(r->magic, kEffectMagic);
     EXPECT_EQ(r->numPrograms, 1);
     EXPECT_EQ(r->numParams, 6);
@@ -146,7 +155,10 @@ TEST_F(EffectHostTest, RecordAndIdentityAreWhatHostsRead)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);
-        EXPECT_EQ(text(row.opcode, 0, row.limit), row.expected);
+        GuardedText buffer(row.limit);
+        created.dispatch(row.opcode, 0, 0, buffer.text());
+        EXPECT_TRUE(buffer.bounded());
+        EXPECT_EQ(buffer.str(), row.expected);
     }
     struct Answer {
         VstInt32 opcode;
@@ -174,18 +186,18 @@ TEST_F(EffectHostTest, RecordAndIdentityAreWhatHostsRead)
     for (const Answer& a : answers) {
         SCOPED_TRACE("opcode " + std::to_string(a.opcode));
         char scratch[256] = {};
-        EXPECT_EQ(plugin.dispatch(a.opcode, 0, a.value, scratch), a.expected);
+        EXPECT_EQ(created.dispatch(a.opcode, 0, a.value, scratch), a.expected);
     }
     for (VstInt32 i = 0; i < 6; ++i) {
         char scratch[256] = {};
-        EXPECT_EQ(plugin.dispatch(effCanBeAutomated, i), 1);
-        EXPECT_EQ(plugin.dispatch(effGetParameterProperties, i, 0, scratch), 0);
+        EXPECT_EQ(created.dispatch(effCanBeAutomated, i), 1);
+        EXPECT_EQ(created.dispatch(effGetParameterProperties, i, 0, scratch), 0);
     }
     void* chunk = nullptr;
-    EXPECT_EQ(plugin.dispatch(effGetChunk, 0, 0, &chunk), 0);
+    EXPECT_EQ(created.dispatch(effGetChunk, 0, 0, &chunk), 0);
     EXPECT_EQ(chunk, nullptr);
-    // The effect's construction sent nothing but the entry's version query.
-    ASSERT_EQ(hostCalls.size(), 0u);
+    // Nor do these queries send anything.
+    EXPECT_EQ(hostCalls.size(), 0u);
 }
 
 TEST_F(EffectHostTest, ParametersStartAtTheProgramWithTheirTexts)
@@ -199,23 +211,79 @@ TEST_F(EffectHostTest, ParametersStartAtTheProgramWithTheirTexts)
     }
 }
 
+struct DisplayRow {
+    float value;
+    const char* display;
+};
+const DisplayRow kDisplayRows[] = {
+    {0.5f, "50.00000"},       {1.0f, "100.0000"}, {0.0f, "0.000000"},  {0.123456f, "12.34560"},
+    {0.001f, "0.100000"},     {0.4f, "40.00000"}, {0.9f, "90.00000"},  {0.666666f, "66.66659"},
+    {0.9999999f, "99.99998"}, {2.0f, "200.0000"}, {-0.5f, "-50.0000"}, {1e6f, "Huge!"},
+};
+
 TEST_F(EffectHostTest, DisplayIsTheValueTimesHundredCutToEightCharacters)
 {
-    struct Row {
-        float value;
-        const char* display;
-    };
-    const Row rows[] = {
-        {0.5f, "50.00000"},       {1.0f, "100.0000"}, {0.0f, "0.000000"},  {0.123456f, "12.34560"},
-        {0.001f, "0.100000"},     {0.4f, "40.00000"}, {0.9f, "90.00000"},  {0.666666f, "66.66659"},
-        {0.9999999f, "99.99998"}, {2.0f, "200.0000"}, {-0.5f, "-50.0000"}, {1e6f, "Huge!"},
-    };
-    for (const Row& row : rows) {
+    for (const DisplayRow& row : kDisplayRows) {
         SCOPED_TRACE(row.display);
         plugin.set(3, row.value);
         EXPECT_EQ(plugin.get(3), row.value);  // not clamped
         EXPECT_EQ(text(effGetParamDisplay, 3, kVstMaxParamStrLen), row.display);
     }
+}
+
+// A GUI host that sets its users' locale for the whole process
+// (setlocale(LC_ALL, "")) with a comma as the decimal point; put back after.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale() : before(std::setlocale(LC_ALL, nullptr))
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8",
+                                 "es_ES.UTF-8", "it_IT.UTF-8", "ru_RU.UTF-8"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr && decimalPoint() == ",") {
+                active = name;
+                return;
+            }
+        }
+        std::setlocale(LC_ALL, before.c_str());
+    }
+    ~CommaDecimalLocale() { std::setlocale(LC_ALL, before.c_str()); }
+    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+
+    static std::string decimalPoint() { return std::localeconv()->decimal_point; }
+    static std::string current() { return std::setlocale(LC_ALL, nullptr); }
+
+    std::string active;  // empty: no such locale on this machine
+
+private:
+    std::string before;
+};
+
+TEST_F(EffectHostTest, TextsAreTheSameUnderACommaDecimalLocale)
+{
+    CommaDecimalLocale locale;
+    if (locale.active.empty())
+        GTEST_SKIP() << "no comma-decimal locale (tools/install-deps generates de_DE.UTF-8)";
+    for (const DisplayRow& row : kDisplayRows) {
+        SCOPED_TRACE(row.display);
+        plugin.set(3, row.value);
+        EXPECT_EQ(text(effGetParamDisplay, 3, kVstMaxParamStrLen), row.display);
+    }
+    struct Row {
+        const char* text;
+        float value;
+    };
+    // The C rules: a comma ends the number.
+    const Row rows[] = {{"0.25", 0.25f}, {"  .75e0", 0.75f}, {"0,25", 0.0f}, {"1,5", 1.0f}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::string copy = row.text;
+        EXPECT_EQ(plugin.dispatch(effString2Parameter, 1, 0, copy.data()), 1);
+        EXPECT_EQ(plugin.get(1), row.value);
+    }
+    // The host's locale is still the one it set.
+    EXPECT_EQ(CommaDecimalLocale::current(), locale.active);
+    EXPECT_EQ(CommaDecimalLocale::decimalPoint(), ",");
 }
 
 TEST_F(EffectHostTest, OutOfRangeIndicesLeaveBuffersAndValuesUntouched)
@@ -253,7 +321,7 @@ TEST_F(EffectHostTest, OutOfRangeIndicesLeaveBuffersAndValuesUntouched)
     EXPECT_EQ(a, b);
 }
 
-TEST_F(EffectHostTest, String2ParameterReadsBoundedTextAndRejectsNonFiniteValues)
+TEST_F(EffectHostTest, String2ParameterReadsTheWholeTextClampsAndRefusesOnlyNaN)
 {
     struct Row {
         VstInt32 index;
@@ -263,7 +331,10 @@ TEST_F(EffectHostTest, String2ParameterReadsBoundedTextAndRejectsNonFiniteValues
         const char* display;
     };
     const std::string longDigits = "0." + std::string(2000, '5');
-    const std::string longZeros = std::string(2000, '0') + "1";
+    // Past the first 63 characters: only a reader of the whole text gets these.
+    const std::string longZerosThenOne = std::string(2000, '0') + "1";
+    const std::string longZerosThenFraction = std::string(100, '0') + "0.25";
+    const std::string longTiny = "0." + std::string(80, '0') + "1e80";
     const Row rows[] = {
         {0, "0.25", 1, 0.25f, "25.00000"},
         {1, "abc", 1, 0.0f, "0.000000"},
@@ -272,16 +343,24 @@ TEST_F(EffectHostTest, String2ParameterReadsBoundedTextAndRejectsNonFiniteValues
         {4, "", 1, 0.0f, "0.000000"},
         {5, "  0.5 dB", 1, 0.5f, "50.00000"},
         {0, longDigits, 1, 0.5555556f, "55.55555"},
-        {1, longZeros, 1, 0.0f, "0.000000"},
-        // Rejected: nothing changes.
-        {2, "nan", 0, 1.0f, "100.0000"},
-        {2, "-nan", 0, 1.0f, "100.0000"},
-        {2, "inf", 0, 1.0f, "100.0000"},
-        {2, "-infinity", 0, 1.0f, "100.0000"},
-        {2, "1e39", 0, 1.0f, "100.0000"},
+        {1, longZerosThenOne, 1, 1.0f, "100.0000"},
+        {3, longZerosThenFraction, 1, 0.25f, "25.00000"},
+        {4, longTiny, 1, 0.1f, "10.00000"},
+        // Beyond a float's range: read as an infinity or zero, then clamped.
+        {2, "inf", 1, 1.0f, "100.0000"},
+        {2, "-infinity", 1, 0.0f, "0.000000"},
+        {2, "1e39", 1, 1.0f, "100.0000"},
+        {2, "-1e39", 1, 0.0f, "0.000000"},
+        {2, "1e-400", 1, 0.0f, "0.000000"},
+        {2, "1e400", 1, 1.0f, "100.0000"},
+        {2, "0x1p-2", 1, 0.25f, "25.00000"},
+        // Refused: a NaN would pass the clamp. Nothing changes.
+        {2, "nan", 0, 0.25f, "25.00000"},
+        {2, "-nan", 0, 0.25f, "25.00000"},
+        {2, "NAN(123)", 0, 0.25f, "25.00000"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.text.substr(0, 20));
+        SCOPED_TRACE(row.text.substr(0, 20) + (row.text.size() > 20 ? "..." : ""));
         std::vector<char> buffer(row.text.begin(), row.text.end());
         buffer.push_back('\0');
         EXPECT_EQ(plugin.dispatch(effString2Parameter, row.index, 0, buffer.data()), row.result);
@@ -293,9 +372,9 @@ TEST_F(EffectHostTest, String2ParameterReadsBoundedTextAndRejectsNonFiniteValues
     EXPECT_EQ(plugin.get(0), 0.5555556f);
     EXPECT_EQ(plugin.dispatch(effString2Parameter, 6, 0, const_cast<char*>("0.5")), 0);
 
-    // The rejected texts left the model as the accepted ones set it.
+    // The refused texts left the model as the accepted ones set it.
     Plugin reference;
-    const float accepted[6] = {0.5555556f, 0.0f, 1.0f, 0.0f, 0.0f, 0.5f};
+    const float accepted[6] = {0.5555556f, 1.0f, 0.25f, 0.25f, 0.1f, 0.5f};
     for (VstInt32 i = 0; i < 6; ++i) reference.set(i, accepted[i]);
     std::vector<float> in(2048), a(2048), b(2048);
     for (size_t n = 0; n < in.size(); ++n) in[n] = 0.5f * std::sin(0.02f * static_cast<float>(n));

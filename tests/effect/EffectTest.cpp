@@ -248,12 +248,17 @@ TEST(EffectTest, ParameterChangesMoveTheOpenEditorsKnob)
         ASSERT_NE(editor->getKnob(i), nullptr);
         EXPECT_EQ(editor->getKnob(i)->getValue(), kDefaults[i]);
     }
+    // A knob moves at the editor's next idle, on the user-interface thread.
     effect.setParameter(4, 0.2f);
+    EXPECT_EQ(editor->getKnob(4)->getValue(), kDefaults[4]);
+    editor->idle();
     EXPECT_EQ(editor->getKnob(4)->getValue(), 0.2f);
     char text[] = "0.75";
     EXPECT_TRUE(effect.string2parameter(1, text));
+    editor->idle();
     EXPECT_EQ(editor->getKnob(1)->getValue(), 0.75f);
     effect.setProgram(0);
+    editor->idle();
     EXPECT_EQ(editor->getKnob(4)->getValue(), 0.2f);
     editor->close();
     // The effect, destroyed with its editor still open, closes it first.

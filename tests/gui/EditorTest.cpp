@@ -195,8 +195,8 @@ TEST_F(EditorFixture, SetParameterMovesTheKnobToABoundedFrame)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.index << " " << row.value);
         effect->setParameter(row.index, row.value);
-        EXPECT_EQ(editor->getKnob(row.index)->getFrameIndex(), row.frame);
         effect->call(effEditIdle);
+        EXPECT_EQ(editor->getKnob(row.index)->getFrameIndex(), row.frame);
         // The knob's centre area shows that frame.
         float values[6];
         for (int i = 0; i < 6; ++i) values[i] = editor->getKnob(i)->getValue();
@@ -225,6 +225,7 @@ TEST_F(EditorFixture, SetParameterWhileClosedOrOutOfRangeTouchesNoView)
         editor->setParameter(index, 0.1f);
         effect->setParameter(index, 0.1f);
     }
+    effect->call(effEditIdle);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(editor->getKnob(i)->getValue(), before[i]);
     EXPECT_FALSE(editor->getSplash()->isShown());
 

@@ -539,6 +539,8 @@ TEST_F(RtasWindow, ControlChangeMovesTheOpenKnob)
 {
     openWindow();
     table->setControlValue(instance, 5, controlOf(5, 0.25));
+    // The knob moves at the window's next idle.
+    EXPECT_EQ(table->idle(instance), kRtasNoErr);
     EXPECT_EQ(editor->getKnob(4)->getValue(), 0.25f);
     Point point{50, 300};
     int32_t index = 9;

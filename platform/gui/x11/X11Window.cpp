@@ -1,26 +1,24 @@
 // The X11 back end: a child window in the host's parent window (the XID the
 // host passes to effEditOpen), on a display connection of our own. The host
 // idles the editor on its user-interface thread; that is where the events
-// are pumped and the frame's buffer is copied to the window.
+// are pumped and the frame's buffer is copied to the window. The host may
+// destroy its parent (and with it our window) before it closes the editor,
+// and the server may go away: neither may reach the host, so every request
+// runs under the connection's error trap, and a window or connection that
+// is gone is left alone.
 #include "CFrame.h"
 #include "PlatformWindow.h"
+#include "XConnection.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace {
-
-// Xlib's error handler is per process; ours is installed only around the
-// requests that can fail on a bad parent, and records instead of exiting.
-int g_xerrors = 0;
-int recordError(Display*, XErrorEvent*)
-{
-    ++g_xerrors;
-    return 0;
-}
 
 int lowestBit(unsigned long mask)
 {
@@ -51,8 +49,10 @@ unsigned long toChannel(unsigned value, unsigned long mask)
 
 class X11Window : public PlatformWindow {
 public:
-    X11Window(CFrame& frame_, Display* display_, Window window_, Visual* visual, int depth)
-        : frame(frame_), display(display_), window(window_)
+    X11Window(CFrame& frame_, std::unique_ptr<XConnection> connection_, Window window_,
+              Visual* visual, int depth)
+        : frame(frame_), connection(std::move(connection_)), display(connection->display()),
+          window(window_)
     {
         const int width = frame.getBuffer().getWidth();
         const int height = frame.getBuffer().getHeight();
@@ -72,22 +72,31 @@ public:
         }
         fastPath = image != nullptr && image->bits_per_pixel == 32 && red == 0xFF0000
                    && green == 0xFF00 && blue == 0xFF && image->byte_order == LSBFirst;
+        XConnection::Calls calls(*connection);
         gc = XCreateGC(display, window, 0, nullptr);
     }
 
     ~X11Window() override
     {
         if (image != nullptr) XDestroyImage(image);  // frees the pixel data too
-        XFreeGC(display, gc);
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        {
+            XConnection::Calls calls(*connection);
+            XFreeGC(display, gc);  // also safe, client side only, on a lost connection
+            if (!windowGone && connection->isUsable()) XDestroyWindow(display, window);
+            // The parent may be gone without our having seen it: the answer
+            // comes back inside the trap.
+            calls.failed();
+        }
+        connection.reset();  // closes the display
     }
 
     bool isUsable() const { return image != nullptr; }
 
     void pumpEvents() override
     {
-        while (!frame.isClosing() && XPending(display) > 0) {
+        if (!connection->isUsable()) return;
+        XConnection::Calls calls(*connection);
+        while (!frame.isClosing() && !connection->isBroken() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             handle(event);
@@ -96,7 +105,7 @@ public:
 
     void present(const CRect& area) override
     {
-        if (image == nullptr) return;
+        if (image == nullptr || windowGone || !connection->isUsable()) return;
         const CPixelBuffer& buffer = frame.getBuffer();
         const CRect shown = area.intersection(buffer.bounds());
         if (shown.isEmpty()) return;
@@ -115,6 +124,7 @@ public:
                 }
             }
         }
+        XConnection::Calls calls(*connection);
         XPutImage(display, window, gc, image, shown.left, shown.top, shown.left, shown.top,
                   static_cast<unsigned>(shown.width()), static_cast<unsigned>(shown.height()));
         XFlush(display);
@@ -158,11 +168,16 @@ private:
                                       buttonsOf(event.xbutton.state, 0));
             }
             break;
+        case DestroyNotify:
+            // The host destroyed its parent window, and ours with it.
+            if (event.xdestroywindow.window == window) windowGone = true;
+            break;
         default: break;
         }
     }
 
     CFrame& frame;
+    std::unique_ptr<XConnection> connection;
     Display* display;
     Window window;
     GC gc;
@@ -171,6 +186,7 @@ private:
     unsigned long green = 0;
     unsigned long blue = 0;
     bool fastPath = false;
+    bool windowGone = false;
 };
 
 }  // namespace
@@ -181,15 +197,16 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(CFrame& frame, void* parent
     const int width = frame.getBuffer().getWidth();
     const int height = frame.getBuffer().getHeight();
     if (parentId == 0 || width <= 0 || height <= 0) return nullptr;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return nullptr;
+    auto connection = std::make_unique<XConnection>();
+    if (!connection->isUsable()) return nullptr;
+    Display* display = connection->display();
 
-    XSync(display, False);
-    g_xerrors = 0;
-    auto previous = XSetErrorHandler(recordError);
     XWindowAttributes attributes;
     Window window = 0;
-    if (XGetWindowAttributes(display, parentId, &attributes) != 0 && g_xerrors == 0) {
+    {
+        XConnection::Calls calls(*connection);
+        if (XGetWindowAttributes(display, parentId, &attributes) == 0 || calls.failed())
+            return nullptr;
         // The parent's visual and depth, so the child may live in any parent.
         XSetWindowAttributes set;
         set.background_pixel = 0;
@@ -202,16 +219,11 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(CFrame& frame, void* parent
                                attributes.visual,
                                CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &set);
         XMapWindow(display, window);
-        XSync(display, False);
+        // On failure closing the connection takes whatever was made with it.
+        if (window == 0 || calls.failed()) return nullptr;
     }
-    XSetErrorHandler(previous);
-    if (window == 0 || g_xerrors != 0) {
-        if (window != 0 && g_xerrors == 0) XDestroyWindow(display, window);
-        XCloseDisplay(display);
-        return nullptr;
-    }
-    auto result =
-        std::make_unique<X11Window>(frame, display, window, attributes.visual, attributes.depth);
+    auto result = std::make_unique<X11Window>(frame, std::move(connection), window,
+                                              attributes.visual, attributes.depth);
     if (!result->isUsable()) return nullptr;
     return result;
 }
