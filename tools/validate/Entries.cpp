@@ -1,5 +1,6 @@
 // The Audio Unit through AUPlugEntry and the RTAS plug-in through
 // NewMachOPlugIn's call table, driven as their hosts drive them.
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -66,9 +67,9 @@ public:
                                                   &f, sizeof f))
                 return r;
         }
-        if (OSStatus r = AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice,
-                                              kAudioUnitScope_Global, 0, &maxFrames,
-                                              sizeof maxFrames))
+        if (OSStatus r =
+                AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice,
+                                     kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames))
             return r;
         AURenderCallbackStruct callback{&Unit::pull, this};
         if (OSStatus r = AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback,
@@ -128,7 +129,8 @@ private:
             auto* out = static_cast<float*>(data->mBuffers[c].mData);
             for (UInt32 n = 0; n < frames; ++n) {
                 const std::size_t i = self->at + n;
-                out[n] = self->input != nullptr && i < self->input->size() ? (*self->input)[i] : 0.0f;
+                out[n] =
+                    self->input != nullptr && i < self->input->size() ? (*self->input)[i] : 0.0f;
             }
         }
         self->at += frames;
@@ -158,8 +160,8 @@ std::vector<float> renderAll(Unit& u, const std::vector<float>& input, UInt32 bl
 
 // One block of the saved "data": scope, element, count and (id, bits) pairs;
 // a count of -1 is the number of pairs.
-std::vector<UInt8> block(UInt32 scope, UInt32 element, std::vector<std::pair<UInt32, UInt32>> values,
-                         int64_t count = -1)
+std::vector<UInt8> block(UInt32 scope, UInt32 element,
+                         std::vector<std::pair<UInt32, UInt32>> values, int64_t count = -1)
 {
     std::vector<UInt8> out;
     auto put = [&](UInt32 v) {
@@ -200,7 +202,7 @@ CFDictionaryRef edited(CFPropertyListRef good, const char* key, CFTypeRef value)
 }
 
 CFNumberRef number(SInt32 v) { return CFNumberCreate(nullptr, kCFNumberSInt32Type, &v); }
-CFDataRef data(const std::vector<UInt8>& bytes)
+CFDataRef cfData(const std::vector<UInt8>& bytes)
 {
     return CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
 }
@@ -264,12 +266,13 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
         std::vector<float> l(8192, 0.0f), rr(8192, 0.0f);
         r.check(u.render(64, l.data(), rr.data()) != noErr,
                 "AudioUnitRender before AudioUnitInitialize answers noErr");
-        r.check(u.start(48000.0, 2, 4096) == noErr, "the unit does not start at 48000 Hz, 2 in 2 out");
+        r.check(u.start(48000.0, 2, 4096) == noErr,
+                "the unit does not start at 48000 Hz, 2 in 2 out");
         const std::vector<float> in = testSignal(8192, 48000.0);
         u.input = &in;
         for (UInt32 frames : {0u, 1u, 2u, 3u, 31u, 64u, 4096u}) {
-            r.check(u.render(frames, l.data(), rr.data()) == noErr
-                        && allFinite(l.data(), frames) && allFinite(rr.data(), frames),
+            r.check(u.render(frames, l.data(), rr.data()) == noErr && allFinite(l.data(), frames)
+                        && allFinite(rr.data(), frames),
                     format("a render of %u frames fails or is not finite", frames));
         }
         r.check(u.render(4097, l.data(), rr.data()) == kAudioUnitErr_TooManyFramesToProcess,
@@ -307,7 +310,8 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
             r.fail("AUPlugEntry opens no unit");
             return;
         }
-        for (UInt32 i = 0; i < kNumParams; ++i) u.set(i, 0.1f + 0.13f * i), twin.set(i, 0.1f + 0.13f * i);
+        for (UInt32 i = 0; i < kNumParams; ++i)
+            u.set(i, 0.1f + 0.13f * i), twin.set(i, 0.1f + 0.13f * i);
         CFPropertyListRef good = u.save();
         if (good == nullptr) {
             r.fail("no saved state (class info)");
@@ -321,9 +325,9 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
         std::vector<Case> cases;
         cases.push_back({"a string instead of a dictionary",
                          CFStringCreateWithCString(nullptr, "state", kCFStringEncodingUTF8)});
-        cases.push_back({"an empty dictionary", CFDictionaryCreateMutable(
-                                                    nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                    &kCFTypeDictionaryValueCallBacks)});
+        cases.push_back({"an empty dictionary",
+                         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                   &kCFTypeDictionaryValueCallBacks)});
         auto add = [&](const char* name, const char* key, CFTypeRef value) {
             cases.push_back({name, edited(good, key, value)});
             if (value != nullptr) CFRelease(value);
@@ -335,19 +339,20 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
         add("the type as a string", "type",
             CFStringCreateWithCString(nullptr, "aufx", kCFStringEncodingUTF8));
         add("data as a number", "data", number(5));
-        add("data of 5 bytes", "data", data({0, 0, 0, 0, 1}));
-        add("a count larger than the data", "data", data(block(g, 0, {{0, bitsOf(0.5f)}}, 1000000)));
-        add("a count of 2^32-1", "data", data(block(g, 0, {{0, bitsOf(0.5f)}}, 0xffffffffu)));
-        add("a NaN value", "data", data(block(g, 0, {{0, bitsOf(0.9f)}, {1, bitsOf(NAN)}})));
-        add("an infinite value", "data", data(block(g, 0, {{0, bitsOf(0.9f)}, {1, bitsOf(INFINITY)}})));
-        add("scope 99", "data", data(block(99, 0, {{0, bitsOf(0.9f)}})));
-        add("element 7 of the global scope", "data", data(block(g, 7, {{0, bitsOf(0.9f)}})));
-        add("a trailing partial block", "data",
-            [&] {
-                std::vector<UInt8> b = block(g, 0, {{0, bitsOf(0.9f)}});
-                b.insert(b.end(), {0, 0, 0});
-                return data(b);
-            }());
+        add("data of 5 bytes", "data", cfData({0, 0, 0, 0, 1}));
+        add("a count larger than the data", "data",
+            cfData(block(g, 0, {{0, bitsOf(0.5f)}}, 1000000)));
+        add("a count of 2^32-1", "data", cfData(block(g, 0, {{0, bitsOf(0.5f)}}, 0xffffffffu)));
+        add("a NaN value", "data", cfData(block(g, 0, {{0, bitsOf(0.9f)}, {1, bitsOf(NAN)}})));
+        add("an infinite value", "data",
+            cfData(block(g, 0, {{0, bitsOf(0.9f)}, {1, bitsOf(INFINITY)}})));
+        add("scope 99", "data", cfData(block(99, 0, {{0, bitsOf(0.9f)}})));
+        add("element 7 of the global scope", "data", cfData(block(g, 7, {{0, bitsOf(0.9f)}})));
+        add("a trailing partial block", "data", [&] {
+            std::vector<UInt8> b = block(g, 0, {{0, bitsOf(0.9f)}});
+            b.insert(b.end(), {0, 0, 0});
+            return cfData(b);
+        }());
         add("the name as a number", "name", number(3));
         for (const Case& c : cases) {
             for (UInt32 i = 0; i < kNumParams; ++i) u.set(i, 0.1f + 0.13f * i);
@@ -364,7 +369,8 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
         twin.start(44100.0);
         const std::vector<float> in = testSignal(8192, 44100.0);
         bool okA = false, okB = false;
-        const std::vector<float> a = renderAll(u, in, 512, &okA), b = renderAll(twin, in, 512, &okB);
+        const std::vector<float> a = renderAll(u, in, 512, &okA),
+                                 b = renderAll(twin, in, 512, &okB);
         r.check(okA && okB && a == b,
                 "audio after the refused states differs from a unit that never got them");
         CFRelease(good);
@@ -397,21 +403,24 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
                          std::this_thread::sleep_for(std::chrono::microseconds(200));
                      }
                  });
-                 // Writer and reader race; after each round the saved state
-                 // must hold the writer's last values.
-                 const int rounds = options.quick ? 300 : 1500;
-                 int stale = 0;
-                 for (int round = 0; round < rounds; ++round) {
-                     const float value = static_cast<float>(round % 1000) / 1000.0f;
-                     std::atomic<bool> written{false};
-                     std::thread reader([&] {
-                         while (!written.load())
-                             for (UInt32 i = 0; i < kNumParams; ++i) u.get(i);
+                 // A reader polls every parameter all the time; after each
+                 // round of sets the saved state must hold the values set.
+                 std::atomic<bool> stopReading{false};
+                 std::thread reader([&] {
+                     while (!stopReading.load())
                          for (UInt32 i = 0; i < kNumParams; ++i) u.get(i);
-                     });
+                 });
+                 const int minimum = 4000;
+                 const auto start = std::chrono::steady_clock::now();
+                 auto elapsed = [&] {
+                     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                         .count();
+                 };
+                 int stale = 0, rounds = 0;
+                 for (int round = 0; round < minimum || elapsed() < options.raceSeconds; ++round) {
+                     ++rounds;
+                     const float value = static_cast<float>(round % 1000) / 1000.0f;
                      for (UInt32 i = 0; i < kNumParams; ++i) u.set(i, value);
-                     written.store(true);
-                     reader.join();
                      CFPropertyListRef state = u.save();
                      for (UInt32 i = 0; i < kNumParams; ++i)
                          if (savedValue(state, i) != value) {
@@ -420,13 +429,18 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
                          }
                      if (state != nullptr) CFRelease(state);
                  }
+                 stopReading.store(true);
+                 reader.join();
                  stop.store(true);
                  audio.join();
                  resets.join();
                  r.check(stale == 0, format("%d of %d saved states hold a stale value that a "
                                             "racing parameter read wrote back",
                                             stale, rounds));
-                 r.check(renders.load() > 0, "no render ran");
+                 r.check(renders.load() > 0,
+                         format("no render completed in %.1f s while other threads set and read "
+                                "parameters (the render call waits on them)",
+                                elapsed()));
              });
     return true;
 }
@@ -466,8 +480,9 @@ bool stateAudioUnit(Plugin& plugin, const Options& options, Report& report)
         bool okA = false, okB = false;
         const std::vector<float> a = renderAll(saved, in, 512, &okA),
                                  b = renderAll(restored, in, 512, &okB);
-        report.check(okA && okB && a == b,
-                     format("round %d: Audio Unit audio after a restore is not bit-identical", round));
+        report.check(
+            okA && okB && a == b,
+            format("round %d: Audio Unit audio after a restore is not bit-identical", round));
     }
     return true;
 }
@@ -520,8 +535,7 @@ namespace {
 // The bundle's group and one process of its one effect type.
 class Rtas {
 public:
-    explicit Rtas(Plugin& plugin)
-        : close(reinterpret_cast<RtasClosePlugInProc>(plugin.rtasClose))
+    explicit Rtas(Plugin& plugin) : close(reinterpret_cast<RtasClosePlugInProc>(plugin.rtasClose))
     {
         auto open = reinterpret_cast<RtasNewPlugInProc>(plugin.rtasOpen);
         if (open(nullptr, &group, &table) != kRtasNoErr || table == nullptr) {
@@ -583,7 +597,8 @@ constexpr OSType kControlsChunk = rtasFourCC('e', 'l', 'c', 'k');
 
 void putBig(std::vector<unsigned char>& b, std::size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
 }
 
 void putSize(std::vector<unsigned char>& b, int32_t size) { std::memcpy(b.data(), &size, 4); }
@@ -623,18 +638,22 @@ bool groupRtas(Plugin& plugin, const Options& options, Report& report)
             bool ok = allFinite(out.data(), static_cast<std::size_t>(std::max(frames, 0)));
             for (std::size_t i = static_cast<std::size_t>(std::max(frames, 0)); i < out.size(); ++i)
                 ok = ok && out[i] == 12345.0f;
-            r.check(ok, format("an RTAS render of %d frames is not finite or writes outside", frames));
+            r.check(ok,
+                    format("an RTAS render of %d frames is not finite or writes outside", frames));
         }
-        for (double rate : {8000.0, 48000.0, 96000.0, 192000.0, 384000.0, 0.0, -1.0, double(NAN), 1e9, 44100.0}) {
+        for (double rate :
+             {8000.0, 48000.0, 96000.0, 192000.0, 384000.0, 0.0, -1.0, double(NAN), 1e9, 44100.0}) {
             p.table->setSampleRate(p.process, rate);
             std::vector<float> out(512);
             p.render(in.data(), out.data(), 512);
-            r.check(allFinite(out.data(), 512), format("non-finite RTAS output after rate %g", rate));
+            r.check(allFinite(out.data(), 512),
+                    format("non-finite RTAS output after rate %g", rate));
         }
         std::vector<float> out(512);
         p.table->setControlValue(p.process, 7, 1);
         p.render(in.data(), out.data(), 512);
-        r.check(std::equal(out.begin(), out.end(), in.begin()), "the master bypass does not copy input");
+        r.check(std::equal(out.begin(), out.end(), in.begin()),
+                "the master bypass does not copy input");
         p.table->setControlValue(p.process, 7, 0);
         for (int32_t bad : {0, 8, -1, INT32_MAX, INT32_MIN}) {
             r.check(p.table->setControlValue(p.process, bad, 5) != kRtasNoErr,
@@ -717,7 +736,8 @@ bool groupRtas(Plugin& plugin, const Options& options, Report& report)
             const ComponentResult status =
                 p.table->setChunk(p.process, kControlsChunk, c.bytes.data(), c.length);
             r.check(status != kRtasNoErr, std::string("hostile chunk accepted: ") + c.name);
-            r.check(p.controls() == before, std::string("hostile chunk changed the controls: ") + c.name);
+            r.check(p.controls() == before,
+                    std::string("hostile chunk changed the controls: ") + c.name);
         }
         r.check(p.table->setChunk(p.process, kControlsChunk, nullptr, 100) != kRtasNoErr,
                 "a null chunk is accepted");
@@ -733,7 +753,8 @@ bool groupRtas(Plugin& plugin, const Options& options, Report& report)
         r.check(p.renderAll(in, 512, &okA) == twin.renderAll(in, 512, &okB) && okA && okB,
                 "audio after the refused chunks differs from a process that never got them");
     });
-    isolated("rtas-entry: controls from two threads during render", report, [&](Report& r) {
+    // The host's control thread sets and reads while its audio thread renders.
+    isolated("rtas-entry: controls set and read during render", report, [&](Report& r) {
         Rtas p(plugin);
         if (!p.ok()) {
             r.fail("NewMachOPlugIn gives no process");
@@ -748,22 +769,20 @@ bool groupRtas(Plugin& plugin, const Options& options, Report& report)
                 r.check(allFinite(out.data(), 256), "non-finite RTAS output while controls change");
             }
         });
-        std::vector<std::thread> setters;
-        for (int t = 0; t < 2; ++t)
-            setters.emplace_back([&, t] {
-                std::mt19937 random(static_cast<unsigned>(t + 5));
-                while (!stop.load()) {
-                    const int32_t index = static_cast<int32_t>(random() % 9);
-                    p.table->setControlValue(p.process, index, static_cast<ControlValue>(random()));
-                    ControlValue v = 0;
-                    p.table->getControlValue(p.process, index, &v);
-                }
-            });
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(options.raceSeconds * 500)));
+        std::mt19937 random(5);
+        const auto end = std::chrono::steady_clock::now()
+                         + std::chrono::milliseconds(static_cast<long>(options.raceSeconds * 500));
+        long sets = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            const int32_t index = static_cast<int32_t>(random() % 9);
+            p.table->setControlValue(p.process, index, static_cast<ControlValue>(random()));
+            ControlValue v = 0;
+            p.table->getControlValue(p.process, index, &v);
+            ++sets;
+        }
         stop.store(true);
         audio.join();
-        for (std::thread& t : setters) t.join();
-        r.check(true, "");
+        r.check(sets > 0, "no control set ran");
     });
     return true;
 }
@@ -781,7 +800,8 @@ bool stateRtas(Plugin& plugin, const Options& options, Report& report)
             return true;
         }
         for (int32_t i = 1; i <= 6; ++i)
-            saved.table->setControlValue(saved.process, i, static_cast<ControlValue>(random() >> 1));
+            saved.table->setControlValue(saved.process, i,
+                                         static_cast<ControlValue>(random() >> 1));
         const std::vector<unsigned char> chunk = saved.chunk(kControlsChunk);
         const ComponentResult status =
             chunk.empty() ? -1
@@ -794,8 +814,9 @@ bool stateRtas(Plugin& plugin, const Options& options, Report& report)
                      format("round %d: restored controls differ", round));
         const std::vector<float> in = testSignal(8192, 44100.0);
         bool okA = false, okB = false;
-        report.check(saved.renderAll(in, 512, &okA) == restored.renderAll(in, 512, &okB) && okA && okB,
-                     format("round %d: RTAS audio after a chunk restore is not bit-identical", round));
+        report.check(
+            saved.renderAll(in, 512, &okA) == restored.renderAll(in, 512, &okB) && okA && okB,
+            format("round %d: RTAS audio after a chunk restore is not bit-identical", round));
     }
     return true;
 }

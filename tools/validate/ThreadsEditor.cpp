@@ -46,9 +46,8 @@ bool groupThreads(Plugin& plugin, const Options& options, Report& report)
         const float odd[] = {NAN, INFINITY, -INFINITY, -1.0f, 2.0f, 1e30f, -0.0f, 1.0f};
         while (!stop.load()) {
             const VstInt32 index = static_cast<VstInt32>(random() % 8) - 1;
-            const float value = random() % 4 == 0
-                                    ? odd[random() % 8]
-                                    : static_cast<float>(random() % 10000) / 9999.0f;
+            const float value = random() % 4 == 0 ? odd[random() % 8]
+                                                  : static_cast<float>(random() % 10000) / 9999.0f;
             e->setParameter(e, index, value);
             const float got = e->getParameter(e, index);
             report.check(std::isfinite(got), format("getParameter(%d) answers a non-finite value "
@@ -57,20 +56,18 @@ bool groupThreads(Plugin& plugin, const Options& options, Report& report)
             sets.fetch_add(1);
         }
     });
+    // Reads only: a second writer of the same knob is no host's pattern.
     std::thread queries([&] {
         std::mt19937 random(11);
-        const char* const parses[] = {"0.3", "inf", "nan", "", "1e39", "-2", "0.999"};
         while (!stop.load()) {
             const VstInt32 index = static_cast<VstInt32>(random() % 8) - 1;
             for (VstInt32 op : {effGetParamDisplay, effGetParamName, effGetParamLabel}) {
                 Guarded text(kVstMaxParamStrLen + 1);
                 v.d(op, index, 0, text.data());
-                report.check(text.guardsIntact(),
-                             format("opcode %d writes outside its buffer while other threads run",
-                                    op));
+                report.check(
+                    text.guardsIntact(),
+                    format("opcode %d writes outside its buffer while other threads run", op));
             }
-            std::string parse = parses[random() % 7];
-            v.d(effString2Parameter, index, 0, &parse[0]);
             Guarded name(kVstMaxProgNameLen + 1);
             v.d(effGetProgramName, 0, 0, name.data());
             report.check(name.guardsIntact() && name.terminated(),
@@ -97,7 +94,8 @@ bool groupThreads(Plugin& plugin, const Options& options, Report& report)
     } else {
         report.note("no editor thread: no X server");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(options.raceSeconds * 1000)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(static_cast<long>(options.raceSeconds * 1000)));
     stop.store(true);
     audio.join();
     automation.join();
@@ -147,8 +145,8 @@ bool groupEditor(Plugin& plugin, const Options& options, Report& report)
             opened += cycle(v, parent.id(), 5) == 1;
             parent.pump();
         }
-        r.check(opened == 100, format("effEditOpen on a real parent answered 1 only %d of 100 times",
-                                      opened));
+        r.check(opened == 100,
+                format("effEditOpen on a real parent answered 1 only %d of 100 times", opened));
     });
     isolated("editor: the host destroys its parent window before effEditClose", report,
              [&](Report& r) {

@@ -18,10 +18,10 @@
 namespace validate {
 
 struct Options {
-    bool quick = false;          // fewer rounds, for emulated or slow builds
-    double raceSeconds = 3.0;    // how long each thread race runs
-    bool haveX = false;          // an X server of our own is running
-    std::string displayName;     // its DISPLAY
+    bool quick = false;        // fewer rounds, for emulated or slow builds
+    double raceSeconds = 3.0;  // how long each thread race runs
+    bool haveX = false;        // an X server of our own is running
+    std::string displayName;   // its DISPLAY
 };
 
 // Counts and named failures of one group; safe from several threads.
@@ -76,8 +76,8 @@ struct HostLog {
     std::atomic<long> badIndex{0};  // automate or edit calls with an index outside 0..5
 };
 extern HostLog g_hostLog;
-VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                       void* ptr, float opt);
+VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                       float opt);
 
 // A VST instance made through VSTPluginMain; closed by close() or the destructor.
 class Vst {
@@ -115,7 +115,7 @@ public:
     char* data() { return reinterpret_cast<char*>(bytes.data() + kGuard); }
     std::size_t size() const { return size_; }
     bool guardsIntact() const;
-    bool untouched() const;  // every byte still the fill
+    bool untouched() const;   // every byte still the fill
     bool terminated() const;  // a 0 byte inside the buffer
 
 private:

@@ -178,8 +178,7 @@ bool groupLifecycle(Plugin& plugin, const Options& options, Report& report)
                             rssAfter - rssBefore, inRow + threads * perThread));
     }
     report.note(format("%d instances, fds %ld -> %ld, resident %.1f -> %.1f MiB",
-                       inRow + threads * perThread + 40, fdsBefore, fdsAfter, rssBefore,
-                       rssAfter));
+                       inRow + threads * perThread + 40, fdsBefore, fdsAfter, rssBefore, rssAfter));
     return true;
 }
 
@@ -258,8 +257,14 @@ bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
     std::vector<VstInt32> opcodes;
     for (VstInt32 op = 0; op <= 80; ++op) opcodes.push_back(op);
     for (VstInt32 op : {-1, 81, 127, 1000, INT_MAX, INT_MIN}) opcodes.push_back(op);
-    const std::size_t textSize[] = {0, 0, 0, 0, kVstMaxProgNameLen + 1, kVstMaxProgNameLen + 1,
-                                    kVstMaxParamStrLen + 1, kVstMaxParamStrLen + 1,
+    const std::size_t textSize[] = {0,
+                                    0,
+                                    0,
+                                    0,
+                                    kVstMaxProgNameLen + 1,
+                                    kVstMaxProgNameLen + 1,
+                                    kVstMaxParamStrLen + 1,
+                                    kVstMaxParamStrLen + 1,
                                     kVstMaxParamStrLen + 1};
     for (VstInt32 op : opcodes) {
         if (op == effClose || op == effEditOpen) continue;  // their own steps
@@ -288,23 +293,24 @@ bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
                 if (op == effSetSpeakerArrangement)
                     passed = reinterpret_cast<VstIntPtr>(second.data());
                 const VstIntPtr answer = v.d(op, index, passed, buffer.data(), 0.0f);
-                const std::string where =
-                    format("opcode %d index %d value %lld", op, index, static_cast<long long>(value));
+                const std::string where = format("opcode %d index %d value %lld", op, index,
+                                                 static_cast<long long>(value));
                 report.check(buffer.guardsIntact() && second.guardsIntact(),
                              "write outside the host's buffer: " + where);
                 VstIntPtr expected = 0;
                 if (expectedAnswer(op, index, expected))
-                    report.check(answer == expected,
-                                 format("answer %lld, expected %lld: ", static_cast<long long>(answer),
-                                        static_cast<long long>(expected))
-                                     + where);
+                    report.check(answer == expected, format("answer %lld, expected %lld: ",
+                                                            static_cast<long long>(answer),
+                                                            static_cast<long long>(expected))
+                                                         + where);
                 const bool param = index >= 0 && index < kNumParams;
                 if (op >= effGetParamLabel && op <= effGetParamName) {
                     if (param)
                         report.check(buffer.terminated() && buffer.data()[0] != '\0',
                                      "no terminated text: " + where);
                     else
-                        report.check(buffer.untouched(), "buffer changed for a bad index: " + where);
+                        report.check(buffer.untouched(),
+                                     "buffer changed for a bad index: " + where);
                 }
                 if (op == effGetProgramNameIndexed && index != 0)
                     report.check(buffer.untouched(), "buffer changed for a bad index: " + where);
@@ -361,8 +367,11 @@ bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
     const struct {
         float value;
         const char* text;
-    } displays[] = {{0.0f, "0.000000"}, {0.123456f, "12.34560"}, {0.001f, "0.100000"},
-                    {0.5f, "50.00000"}, {1.0f, "100.0000"}};
+    } displays[] = {{0.0f, "0.000000"},
+                    {0.123456f, "12.34560"},
+                    {0.001f, "0.100000"},
+                    {0.5f, "50.00000"},
+                    {1.0f, "100.0000"}};
     for (const auto& row : displays) {
         e->setParameter(e, 1, row.value);
         report.check(display(v, 1) == row.text, format("display of %g is \"%s\", expected \"%s\"",
@@ -370,14 +379,16 @@ bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
     }
 
     step("dispatcher: capabilities");
-    for (const char* yes :
-         {"plugAsChannelInsert", "plugAsSend", "1in1out", "1in2out", "2in1out", "2in2out", "bypass"}) {
+    for (const char* yes : {"plugAsChannelInsert", "plugAsSend", "1in1out", "1in2out", "2in1out",
+                            "2in2out", "bypass"}) {
         std::string text = yes;
-        report.check(v.d(effCanDo, 0, 0, &text[0]) == 1, std::string("canDo(\"") + yes + "\") not 1");
+        report.check(v.d(effCanDo, 0, 0, &text[0]) == 1,
+                     std::string("canDo(\"") + yes + "\") not 1");
     }
     for (const char* no : {"receiveVstEvents", "midiProgramNames", "", "bypas", "bypassX"}) {
         std::string text = no;
-        report.check(v.d(effCanDo, 0, 0, &text[0]) == 0, std::string("canDo(\"") + no + "\") not 0");
+        report.check(v.d(effCanDo, 0, 0, &text[0]) == 0,
+                     std::string("canDo(\"") + no + "\") not 0");
     }
 
     step("dispatcher: parameters out of range");
@@ -396,8 +407,8 @@ bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
         VstIntPtr answer;
         float value;  // after a start at 0.6; NAN: unchanged
     } parses[] = {
-        {"0.25", 1, 0.25f}, {"abc", 1, 0.0f},   {"1.7", 1, 1.0f},    {"-3", 1, 0.0f},
-        {"inf", 1, 1.0f},   {"-inf", 1, 0.0f},  {"1e-400", 1, 0.0f}, {"1e39", 1, 1.0f},
+        {"0.25", 1, 0.25f},   {"abc", 1, 0.0f},  {"1.7", 1, 1.0f},    {"-3", 1, 0.0f},
+        {"inf", 1, 1.0f},     {"-inf", 1, 0.0f}, {"1e-400", 1, 0.0f}, {"1e39", 1, 1.0f},
         {"  0.75", 1, 0.75f}, {"nan", 0, NAN},
     };
     for (const auto& row : parses) {
@@ -440,11 +451,11 @@ bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
         v.d(effString2Parameter, 1, 0, &text[0]);
         const float parsed = e->getParameter(e, 1);
         std::setlocale(LC_NUMERIC, "C");
-        report.check(shown == "50.00000",
-                     format("under LC_NUMERIC=%s the display of 0.5 is \"%s\"", comma, shown.c_str()));
-        report.check(parsed == 0.25f,
-                     format("under LC_NUMERIC=%s string2parameter(\"0.25\") stores %g", comma,
-                            parsed));
+        report.check(shown == "50.00000", format("under LC_NUMERIC=%s the display of 0.5 is \"%s\"",
+                                                 comma, shown.c_str()));
+        report.check(
+            parsed == 0.25f,
+            format("under LC_NUMERIC=%s string2parameter(\"0.25\") stores %g", comma, parsed));
     }
     return true;
 }
@@ -466,7 +477,8 @@ std::vector<float> renderAll(Vst& v, const std::vector<float>& input, int block,
         const int n = static_cast<int>(std::min<std::size_t>(block, input.size() - at));
         v.render(input.data() + at, nullptr, out.data() + at, right.data() + at, n);
     }
-    if (finite != nullptr) *finite = allFinite(out.data(), out.size()) && allFinite(right.data(), right.size());
+    if (finite != nullptr)
+        *finite = allFinite(out.data(), out.size()) && allFinite(right.data(), right.size());
     return out;
 }
 
@@ -541,9 +553,8 @@ bool groupAudio(Plugin& plugin, const Options& options, Report& report)
     step("audio: sample rates between blocks");
     {
         Vst v(plugin);
-        const float rates[] = {8000,   11025,  22050,  32000,  44100,  48000, 88200,
-                               96000,  176400, 192000, 352800, 384000, 0,     -1,
-                               NAN,    1e9f,   INFINITY, 44100};
+        const float rates[] = {8000,   11025,  22050,  32000, 44100, 48000, 88200, 96000,    176400,
+                               192000, 352800, 384000, 0,     -1,    NAN,   1e9f,  INFINITY, 44100};
         int block = 0;
         for (float r : rates) {
             step(format("audio: rate %g Hz", r));
@@ -573,13 +584,17 @@ bool groupAudio(Plugin& plugin, const Options& options, Report& report)
     const struct {
         const char* name;
         float value;
-        bool alternate;  // sign flips every sample
+        bool alternate;   // sign flips every sample
         bool bothInputs;  // the same value on both inputs (their float sum)
     } hostile[] = {
-        {"full scale", 1.0f, true, false},   {"DC 1.0", 1.0f, false, false},
-        {"1e30", 1e30f, true, false},        {"-1e30", -1e30f, false, false},
-        {"subnormal 1e-40", 1e-40f, true, false}, {"NaN", NAN, false, false},
-        {"+inf", INFINITY, false, false},    {"-inf", -INFINITY, false, false},
+        {"full scale", 1.0f, true, false},
+        {"DC 1.0", 1.0f, false, false},
+        {"1e30", 1e30f, true, false},
+        {"-1e30", -1e30f, false, false},
+        {"subnormal 1e-40", 1e-40f, true, false},
+        {"NaN", NAN, false, false},
+        {"+inf", INFINITY, false, false},
+        {"-inf", -INFINITY, false, false},
         {"3e38 on both inputs (the sum overflows)", 3e38f, false, true},
     };
     for (const auto& h : hostile) {

@@ -22,6 +22,12 @@ namespace validate {
 Shared* g_shared = nullptr;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// A race fails the step it happens in, by its name, instead of a warning
+// among the output.
+extern "C" const char* __tsan_default_options() { return "halt_on_error=1"; }
+#endif
+
 namespace {
 
 using namespace validate;
@@ -33,19 +39,18 @@ struct Group {
 };
 
 const Group kGroups[] = {
-    {"lifecycle", groupLifecycle, false}, {"dispatcher", groupDispatcher, false},
-    {"audio", groupAudio, false},         {"threads", groupThreads, true},
-    {"editor", groupEditor, true},        {"state", groupState, false},
+    {"lifecycle", groupLifecycle, false},   {"dispatcher", groupDispatcher, false},
+    {"audio", groupAudio, false},           {"threads", groupThreads, true},
+    {"editor", groupEditor, true},          {"state", groupState, false},
     {"allocation", groupAllocation, false}, {"au-entry", groupAudioUnit, false},
     {"rtas-entry", groupRtas, false},
 };
 
 void usage()
 {
-    std::fprintf(stderr,
-                 "usage: nts-validate [--groups a,b,...] [--quick] [--race-seconds S]\n"
-                 "                    [--timeout S] [--no-xvfb] PLUGIN.so...\n"
-                 "groups:");
+    std::fprintf(stderr, "usage: nts-validate [--groups a,b,...] [--quick] [--race-seconds S]\n"
+                         "                    [--timeout S] [--no-xvfb] PLUGIN.so...\n"
+                         "groups:");
     for (const Group& g : kGroups) std::fprintf(stderr, " %s", g.name);
     std::fprintf(stderr, "\n");
 }
@@ -185,8 +190,8 @@ int main(int argc, char** argv)
         }
     }
 
-    void* page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                      -1, 0);
+    void* page =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) return 2;
     g_shared = static_cast<Shared*>(page);
 
