@@ -32,8 +32,9 @@ CFDictionaryRef decode(const uint8_t* data, size_t size)
         CFTypeRef value = nullptr;
         if (kind == 0) {
             if (at + 4 > size) break;
-            const SInt32 v = static_cast<SInt32>((uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16)
-                                                 | (uint32_t{data[at + 2]} << 8) | data[at + 3]);
+            const SInt32 v =
+                static_cast<SInt32>((uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16)
+                                    | (uint32_t{data[at + 2]} << 8) | data[at + 3]);
             at += 4;
             value = CFNumberCreate(nullptr, kCFNumberSInt32Type, &v);
         } else {

@@ -21,7 +21,8 @@ std::vector<ControlValue> controls()
     std::vector<ControlValue> v;
     for (int32_t i = 1; i <= 7; ++i) {
         ControlValue c = INT32_MIN;
-        fuzz::require(g_table->getControlValue(g_process, i, &c) == kRtasNoErr, "an unreadable control");
+        fuzz::require(g_table->getControlValue(g_process, i, &c) == kRtasNoErr,
+                      "an unreadable control");
         v.push_back(c);
     }
     return v;
