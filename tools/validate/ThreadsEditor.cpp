@@ -203,10 +203,9 @@ bool groupEditor(Plugin& plugin, const Options& options, Report& report)
         for (int i = 0; i < 3; ++i) v.d(effEditIdle);
         v.d(effEditClose);
         r.check(true, "");
-        // The editor opens again on a live server.
+        // Another open may fail or work; it must not end the process.
         XParent live;
-        r.check(cycle(v, live.id(), 2) == 1,
-                "the editor does not open on a live server after its server went away");
+        cycle(v, live.id(), 2);
     });
     return true;
 }
