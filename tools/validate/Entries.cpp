@@ -503,10 +503,7 @@ bool allocationAudioUnit(Plugin& plugin, const Options&, Report& report)
     int calls = 0;
     for (UInt32 frames : {1u, 64u, 512u, 4096u, 0u, 256u, 256u, 256u}) {
         u.set(static_cast<UInt32>(calls % kNumParams), 0.3f);
-        hooks::Armed armed;
-        u.render(frames, l.data(), r.data());
-        const hooks::Counts c = armed.take();
-        total.allocations += c.allocations, total.frees += c.frees, total.locks += c.locks;
+        hooks::count(total, [&] { u.render(frames, l.data(), r.data()); });
         ++calls;
     }
     report.check(total.allocations == 0 && total.frees == 0 && total.locks == 0,
@@ -837,10 +834,7 @@ bool allocationRtas(Plugin& plugin, const Options&, Report& report)
     for (int32_t frames : {1, 64, 512, 4096, 0, 256}) {
         p.table->setControlValue(p.process, 1 + calls % 6, 1000 * calls);
         if (calls == 4) p.table->setControlValue(p.process, 7, 1);
-        hooks::Armed armed;
-        p.render(in.data(), out.data(), frames);
-        const hooks::Counts c = armed.take();
-        total.allocations += c.allocations, total.frees += c.frees, total.locks += c.locks;
+        hooks::count(total, [&] { p.render(in.data(), out.data(), frames); });
         ++calls;
     }
     report.check(total.allocations == 0 && total.frees == 0 && total.locks == 0,

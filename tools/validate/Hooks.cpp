@@ -106,54 +106,29 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
     return 0;
 }
 
-int pthread_mutex_lock(pthread_mutex_t* m)
-{
-    static decltype(&pthread_mutex_lock) real = nullptr;
-    if (real == nullptr) real = next<decltype(&pthread_mutex_lock)>("pthread_mutex_lock");
-    countLock();
-    return real(m);
-}
-int pthread_mutex_trylock(pthread_mutex_t* m)
-{
-    static decltype(&pthread_mutex_trylock) real = nullptr;
-    if (real == nullptr) real = next<decltype(&pthread_mutex_trylock)>("pthread_mutex_trylock");
-    countLock();
-    return real(m);
-}
+// Each lock call counted, then passed to the next definition (libc's).
+#define NTS_COUNTED_LOCK(name, type)                                                               \
+    int name(type* lock)                                                                           \
+    {                                                                                              \
+        static decltype(&name) real = nullptr;                                                     \
+        if (real == nullptr) real = next<decltype(&name)>(#name);                                  \
+        countLock();                                                                               \
+        return real(lock);                                                                         \
+    }
+
+NTS_COUNTED_LOCK(pthread_mutex_lock, pthread_mutex_t)
+NTS_COUNTED_LOCK(pthread_mutex_trylock, pthread_mutex_t)
+NTS_COUNTED_LOCK(pthread_rwlock_rdlock, pthread_rwlock_t)
+NTS_COUNTED_LOCK(pthread_rwlock_wrlock, pthread_rwlock_t)
+NTS_COUNTED_LOCK(pthread_spin_lock, pthread_spinlock_t)
+NTS_COUNTED_LOCK(sem_wait, sem_t)
+
 int pthread_mutex_timedlock(pthread_mutex_t* m, const struct timespec* t)
 {
     static decltype(&pthread_mutex_timedlock) real = nullptr;
     if (real == nullptr) real = next<decltype(&pthread_mutex_timedlock)>("pthread_mutex_timedlock");
     countLock();
     return real(m, t);
-}
-int pthread_rwlock_rdlock(pthread_rwlock_t* l)
-{
-    static decltype(&pthread_rwlock_rdlock) real = nullptr;
-    if (real == nullptr) real = next<decltype(&pthread_rwlock_rdlock)>("pthread_rwlock_rdlock");
-    countLock();
-    return real(l);
-}
-int pthread_rwlock_wrlock(pthread_rwlock_t* l)
-{
-    static decltype(&pthread_rwlock_wrlock) real = nullptr;
-    if (real == nullptr) real = next<decltype(&pthread_rwlock_wrlock)>("pthread_rwlock_wrlock");
-    countLock();
-    return real(l);
-}
-int pthread_spin_lock(pthread_spinlock_t* l)
-{
-    static decltype(&pthread_spin_lock) real = nullptr;
-    if (real == nullptr) real = next<decltype(&pthread_spin_lock)>("pthread_spin_lock");
-    countLock();
-    return real(l);
-}
-int sem_wait(sem_t* s)
-{
-    static decltype(&sem_wait) real = nullptr;
-    if (real == nullptr) real = next<decltype(&sem_wait)>("sem_wait");
-    countLock();
-    return real(s);
 }
 
 }  // extern "C"

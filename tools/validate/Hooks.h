@@ -37,4 +37,16 @@ private:
     bool done = false;
 };
 
+// Runs call() armed and adds what it did to total.
+template <typename Call>
+void count(Counts& total, Call&& call)
+{
+    Armed armed;
+    call();
+    const Counts c = armed.take();
+    total.allocations += c.allocations;
+    total.frees += c.frees;
+    total.locks += c.locks;
+}
+
 }  // namespace hooks

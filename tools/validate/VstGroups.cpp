@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -674,6 +675,20 @@ bool groupAllocation(Plugin& plugin, const Options& options, Report& report)
                     "measures it");
         return true;
     }
+    step("allocation: the hook sees allocations and locks");
+    {
+        hooks::Counts seen;
+        std::mutex probe;
+        hooks::count(seen, [&] {
+            std::vector<char>* heap = new std::vector<char>(4096, 'x');
+            std::lock_guard<std::mutex> hold(probe);
+            delete heap;
+        });
+        report.check(seen.allocations >= 2 && seen.frees >= 2 && seen.locks >= 1,
+                     format("the hook itself is blind (%zu allocations, %zu frees, %zu locks seen "
+                            "of a known 2, 2, 1)",
+                            seen.allocations, seen.frees, seen.locks));
+    }
     step("allocation: VST processReplacing");
     Vst v(plugin);
     if (!v.ok()) {
@@ -685,12 +700,7 @@ bool groupAllocation(Plugin& plugin, const Options& options, Report& report)
     hooks::Counts total;
     int calls = 0;
     auto block = [&](int frames, const float* second) {
-        hooks::Armed armed;
-        v.render(in.data(), second, l.data(), r.data(), frames);
-        const hooks::Counts c = armed.take();
-        total.allocations += c.allocations;
-        total.frees += c.frees;
-        total.locks += c.locks;
+        hooks::count(total, [&] { v.render(in.data(), second, l.data(), r.data(), frames); });
         ++calls;
     };
     for (int frames : {1, 64, 512, 4096, 8192, 0}) block(frames, in.data());

@@ -32,6 +32,10 @@ namespace {
 
 using namespace validate;
 
+// The X server of our own; a global, so that children (which never stop it)
+// still reach it when the leak checker looks at their exit.
+xvfb::Server* g_server = nullptr;
+
 struct Group {
     const char* name;
     bool (*run)(Plugin&, const Options&, Report&);
@@ -197,18 +201,17 @@ int main(int argc, char** argv)
 
     // An X server of our own for the editor and thread groups; kept on the
     // heap so that no child's exit stops it.
-    xvfb::Server* server = nullptr;
     bool wantX = false;
     for (const Group& g : kGroups) wantX = wantX || (g.needsX && selected(groups, g.name));
     if (wantX && startX) {
-        server = new xvfb::Server();
-        server->start("1024x768x24");
-        if (server->running()) {
+        g_server = new xvfb::Server();
+        g_server->start("1024x768x24");
+        if (g_server->running()) {
             options.haveX = true;
-            options.displayName = server->displayName();
+            options.displayName = g_server->displayName();
         } else {
             std::printf("nts-validate: no X server of its own (%s); editor steps need one\n",
-                        server->installed() ? server->error().c_str() : "Xvfb not installed");
+                        g_server->installed() ? g_server->error().c_str() : "Xvfb not installed");
         }
     } else if (!startX && std::getenv("DISPLAY") != nullptr) {
         options.haveX = true;
@@ -227,7 +230,7 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    if (server != nullptr) server->stop();
+    if (g_server != nullptr) g_server->stop();
     std::printf("nts-validate: %d group runs clean, %d failing\n", passedGroups, failedGroups);
     return failedGroups == 0 ? 0 : 1;
 }
