@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -29,6 +30,8 @@ bool groupThreads(Plugin& plugin, const Options& options, Report& report)
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, sets{0}, texts{0}, editorCycles{0};
     AEffect* e = v.effect;
+    const unsigned span =
+        static_cast<unsigned>(std::clamp(e->numParams, 0, 4096)) + 2;  // -1..count
 
     std::thread audio([&] {
         const std::vector<float> in = testSignal(256, 44100.0);
@@ -45,7 +48,7 @@ bool groupThreads(Plugin& plugin, const Options& options, Report& report)
         std::mt19937 random(7);
         const float odd[] = {NAN, INFINITY, -INFINITY, -1.0f, 2.0f, 1e30f, -0.0f, 1.0f};
         while (!stop.load()) {
-            const VstInt32 index = static_cast<VstInt32>(random() % 8) - 1;
+            const VstInt32 index = static_cast<VstInt32>(random() % span) - 1;
             const float value = random() % 4 == 0 ? odd[random() % 8]
                                                   : static_cast<float>(random() % 10000) / 9999.0f;
             e->setParameter(e, index, value);
@@ -60,7 +63,7 @@ bool groupThreads(Plugin& plugin, const Options& options, Report& report)
     std::thread queries([&] {
         std::mt19937 random(11);
         while (!stop.load()) {
-            const VstInt32 index = static_cast<VstInt32>(random() % 8) - 1;
+            const VstInt32 index = static_cast<VstInt32>(random() % span) - 1;
             for (VstInt32 op : {effGetParamDisplay, effGetParamName, effGetParamLabel}) {
                 Guarded text(kVstMaxParamStrLen + 1);
                 v.d(op, index, 0, text.data());

@@ -19,6 +19,7 @@ namespace validate {
 
 struct Options {
     bool quick = false;        // fewer rounds, for emulated or slow builds
+    bool generic = false;      // any VST 2.4 effect: none of this product's own answers
     double raceSeconds = 3.0;  // how long each thread race runs
     bool haveX = false;        // an X server of our own is running
     std::string displayName;   // its DISPLAY

@@ -233,7 +233,7 @@ bool expectedAnswer(VstInt32 opcode, VstInt32 index, VstIntPtr& answer)
 
 }  // namespace
 
-bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
+bool groupDispatcher(Plugin& plugin, const Options& options, Report& report)
 {
     step("dispatcher: the effect record");
     Vst v(plugin);
@@ -242,18 +242,22 @@ bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
         return true;
     }
     AEffect* e = v.effect;
-    report.check(e->numPrograms == 1 && e->numParams == 6 && e->numInputs == 2
-                     && e->numOutputs == 2,
-                 format("record counts %d programs %d params %d in %d out", e->numPrograms,
-                        e->numParams, e->numInputs, e->numOutputs));
-    report.check(e->uniqueID == 0x36363631, format("unique id 0x%08x", e->uniqueID));
-    report.check((e->flags & effFlagsCanReplacing) && (e->flags & effFlagsHasEditor)
-                     && !(e->flags & effFlagsProgramChunks),
-                 format("record flags 0x%x", e->flags));
+    const bool product = !options.generic;
+    const VstInt32 count = e->numParams;
+    if (product) {
+        report.check(e->numPrograms == 1 && e->numParams == 6 && e->numInputs == 2
+                         && e->numOutputs == 2,
+                     format("record counts %d programs %d params %d in %d out", e->numPrograms,
+                            e->numParams, e->numInputs, e->numOutputs));
+        report.check(e->uniqueID == 0x36363631, format("unique id 0x%08x", e->uniqueID));
+        report.check((e->flags & effFlagsCanReplacing) && (e->flags & effFlagsHasEditor)
+                         && !(e->flags & effFlagsProgramChunks),
+                     format("record flags 0x%x", e->flags));
+    }
     v.d(effOpen);
 
     step("dispatcher: every opcode with hostile indices and values");
-    const VstInt32 indices[] = {-1, 0, 5, kNumParams, INT_MAX, INT_MIN};
+    const VstInt32 indices[] = {-1, 0, count - 1, count, INT_MAX, INT_MIN};
     const VstIntPtr values[] = {0, 1, -1, static_cast<VstIntPtr>(INTPTR_MAX / 3)};
     std::vector<VstInt32> opcodes;
     for (VstInt32 op = 0; op <= 80; ++op) opcodes.push_back(op);
@@ -299,12 +303,12 @@ bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
                 report.check(buffer.guardsIntact() && second.guardsIntact(),
                              "write outside the host's buffer: " + where);
                 VstIntPtr expected = 0;
-                if (expectedAnswer(op, index, expected))
+                if (product && expectedAnswer(op, index, expected))
                     report.check(answer == expected, format("answer %lld, expected %lld: ",
                                                             static_cast<long long>(answer),
                                                             static_cast<long long>(expected))
                                                          + where);
-                const bool param = index >= 0 && index < kNumParams;
+                const bool param = index >= 0 && index < count;
                 if (op >= effGetParamLabel && op <= effGetParamName) {
                     if (param)
                         report.check(buffer.terminated() && buffer.data()[0] != '\0',
@@ -315,7 +319,7 @@ bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
                 }
                 if (op == effGetProgramNameIndexed && index != 0)
                     report.check(buffer.untouched(), "buffer changed for a bad index: " + where);
-                if (op == effEditGetRect && answer == 1) {
+                if (product && op == effEditGetRect && answer == 1) {
                     ERect* rect = nullptr;
                     std::memcpy(&rect, buffer.data(), sizeof rect);
                     report.check(rect != nullptr && rect->top == 0 && rect->left == 0
@@ -324,6 +328,7 @@ bool groupDispatcher(Plugin& plugin, const Options&, Report& report)
                 }
             }
     }
+    if (!product) return true;
     // Back to a known state after the sweep.
     v.d(effSetSampleRate, 0, 0, nullptr, 44100.0f);
     char name[] = "Northern Tube Select";
@@ -644,15 +649,16 @@ bool groupState(Plugin& plugin, const Options& options, Report& report)
             report.fail("VSTPluginMain returned no effect record");
             break;
         }
-        float values[kNumParams];
-        for (VstInt32 i = 0; i < kNumParams; ++i) {
+        const VstInt32 count = std::clamp(saved.effect->numParams, 0, 4096);
+        std::vector<float> values(static_cast<std::size_t>(count));
+        for (VstInt32 i = 0; i < count; ++i) {
             saved.effect->setParameter(saved.effect, i, unit(random));
             values[i] = saved.effect->getParameter(saved.effect, i);  // what the host stores
         }
-        for (VstInt32 i = 0; i < kNumParams; ++i)
+        for (VstInt32 i = 0; i < count; ++i)
             restored.effect->setParameter(restored.effect, i, values[i]);
         bool same = true;
-        for (VstInt32 i = 0; i < kNumParams; ++i)
+        for (VstInt32 i = 0; i < count; ++i)
             same = same
                    && restored.effect->getParameter(restored.effect, i)
                           == saved.effect->getParameter(saved.effect, i);
@@ -705,7 +711,8 @@ bool groupAllocation(Plugin& plugin, const Options& options, Report& report)
     };
     for (int frames : {1, 64, 512, 4096, 8192, 0}) block(frames, in.data());
     for (int i = 0; i < 50; ++i) {
-        v.effect->setParameter(v.effect, i % kNumParams, static_cast<float>(i % 7) / 7.0f);
+        v.effect->setParameter(v.effect, i % std::max(v.effect->numParams, 1),
+                               static_cast<float>(i % 7) / 7.0f);
         block(256, i % 2 ? nullptr : in.data());
     }
     v.d(effSetSampleRate, 0, 0, nullptr, 96000.0f);

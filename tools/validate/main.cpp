@@ -52,9 +52,11 @@ const Group kGroups[] = {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: nts-validate [--groups a,b,...] [--quick] [--race-seconds S]\n"
-                         "                    [--timeout S] [--no-xvfb] PLUGIN.so...\n"
-                         "groups:");
+    std::fprintf(stderr,
+                 "usage: nts-validate [--groups a,b,...] [--quick] [--generic] [--race-seconds S]\n"
+                 "                    [--timeout S] [--no-xvfb] PLUGIN.so...\n"
+                 "  --generic  any VST 2.4 effect: skips the checks of this product's answers\n"
+                 "groups:");
     for (const Group& g : kGroups) std::fprintf(stderr, " %s", g.name);
     std::fprintf(stderr, "\n");
 }
@@ -160,6 +162,8 @@ int main(int argc, char** argv)
             groups = argv[++i];
         else if (a == "--quick")
             options.quick = true;
+        else if (a == "--generic")
+            options.generic = true;
         else if (a == "--race-seconds" && i + 1 < argc)
             options.raceSeconds = std::atof(argv[++i]);
         else if (a == "--timeout" && i + 1 < argc)
