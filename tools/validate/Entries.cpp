@@ -281,6 +281,9 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
                 "a one-buffer list for a 2-channel output is not refused");
         r.check(u.render(64, nullptr, nullptr) == noErr,
                 "a render into the unit's own buffers (null data) fails");
+        r.check(AudioUnitReset(u.unit, kAudioUnitScope_Global, 0) == noErr, "AudioUnitReset fails");
+        r.check(u.render(512, l.data(), rr.data()) == noErr && allFinite(l.data(), 512),
+                "no finite render after a reset");
         std::vector<float> hostile(4096, NAN);
         u.input = &hostile;
         u.at = 0;
@@ -289,9 +292,6 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
         u.at = 0;
         for (int i = 0; i < 200; ++i) u.render(512, l.data(), rr.data());
         r.check(allFinite(l.data(), 512), "output stays non-finite after NaN input");
-        r.check(AudioUnitReset(u.unit, kAudioUnitScope_Global, 0) == noErr, "AudioUnitReset fails");
-        r.check(u.render(512, l.data(), rr.data()) == noErr && allFinite(l.data(), 512),
-                "no finite render after a reset");
         Unit mono(plugin);
         r.check(mono.ok() && mono.start(44100.0, 1) == noErr, "the unit does not start 1 in 1 out");
         mono.input = &in;
