@@ -50,12 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         char* end = nullptr;
         float read = std::strtof(text.data(), &end);
         if (end == text.data()) read = 0.0f;
+        // Read as a double first, the float may round once more.
+        const float viaDouble = static_cast<float>(std::strtod(text.data(), nullptr));
         if (std::isnan(read)) {
             fuzz::require(answer == 0, "a NaN text is not refused");
         } else {
-            const float expected = read < 0.0f ? 0.0f : read > 1.0f ? 1.0f : read;
+            auto clamp = [](float x) { return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x; };
             fuzz::require(answer == 1, "a number text is refused");
-            fuzz::require(value == expected, "a number text stores another value than it reads as");
+            fuzz::require(value == clamp(read) || value == clamp(viaDouble),
+                          "a number text stores another value than it reads as");
         }
     }
     char shown[kVstMaxParamStrLen + 1 + 16];
