@@ -64,6 +64,60 @@ std::vector<std::string> Report::failureTexts() const
     return failed;
 }
 
+StderrCapture::StderrCapture()
+{
+    char name[] = "/tmp/nts-validate-XXXXXX";
+    fd = mkstemp(name);
+    if (fd >= 0) unlink(name);
+}
+
+StderrCapture::~StderrCapture()
+{
+    if (fd >= 0) close(fd);
+}
+
+void StderrCapture::redirectHere()
+{
+    if (fd >= 0) dup2(fd, 2);
+}
+
+std::string StderrCapture::relayAndReason()
+{
+    if (fd < 0) return {};
+    std::string text;
+    char chunk[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = write(2, text.data() + at, text.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    fd = -1;
+    auto lineWith = [&](const char* mark) -> std::string {
+        const std::size_t at = text.find(mark);
+        if (at == std::string::npos) return {};
+        const std::size_t start = text.rfind('\n', at);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        std::string line = text.substr(from, text.find('\n', at) - from);
+        if (line.size() > 220) line.resize(220);
+        return line;
+    };
+    for (const char* mark : {"SUMMARY: ", "runtime error:", "X Error of failed request",
+                             "XIO:", "ERROR: ", "terminate called"}) {
+        std::string line = lineWith(mark);
+        if (line.empty()) continue;
+        if (std::strcmp(mark, "X Error of failed request") == 0) {
+            const std::string opcode = lineWith("Major opcode of failed request");
+            if (!opcode.empty()) line += ";" + opcode.substr(opcode.find(':') + 1);
+        }
+        return line;
+    }
+    return {};
+}
+
 void isolated(const std::string& name, Report& report, const std::function<void(Report&)>& body,
               int timeoutSeconds)
 {
@@ -74,6 +128,7 @@ void isolated(const std::string& name, Report& report, const std::function<void(
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    StderrCapture capture;
     const pid_t child = fork();
     if (child < 0) {
         close(fds[0]);
@@ -82,6 +137,7 @@ void isolated(const std::string& name, Report& report, const std::function<void(
         return;
     }
     if (child == 0) {
+        capture.redirectHere();
         close(fds[0]);
         step(name);
         Report own;
@@ -119,6 +175,7 @@ void isolated(const std::string& name, Report& report, const std::function<void(
     if (timedOut) kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    const std::string reason = capture.relayAndReason();
     step(name + " (done)");
     if (timedOut) {
         report.fail(name + format(": timed out after %d s", timeoutSeconds));
@@ -130,9 +187,8 @@ void isolated(const std::string& name, Report& report, const std::function<void(
                     + (WIFSIGNALED(status)
                            ? format("crashed with signal %d (%s)", WTERMSIG(status),
                                     strsignal(WTERMSIG(status)))
-                           : format("the process ended with exit status %d (a sanitizer or "
-                                    "Xlib report above?)",
-                                    WEXITSTATUS(status))));
+                           : format("the process ended with exit status %d", WEXITSTATUS(status)))
+                    + (reason.empty() ? "" : ": " + reason));
         return;
     }
     std::size_t start = 0, line = 0;

@@ -58,6 +58,22 @@ void step(const std::string& what);
 void isolated(const std::string& name, Report& report, const std::function<void(Report&)>& body,
               int timeoutSeconds = 300);
 
+// A child process's stderr kept in a file of its own; afterwards the parent
+// relays it to its own stderr and names what ended the child (a sanitizer's
+// summary, an X error) from it.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    void redirectHere();           // in the child
+    std::string relayAndReason();  // in the parent, after the child ended
+
+private:
+    int fd = -1;
+};
+
 // The loaded file and the entries it exports.
 struct Plugin {
     std::string path;

@@ -75,9 +75,8 @@ std::string exitText(int status)
         return format("crashed with signal %d (%s)", sig, strsignal(sig));
     }
     const int code = WEXITSTATUS(status);
-    if (code == 66) return "ThreadSanitizer reported (exit status 66; report above)";
-    return format("the process ended with exit status %d (a sanitizer or Xlib report above?)",
-                  code);
+    if (code == 66) return "ThreadSanitizer reported (exit status 66)";
+    return format("the process ended with exit status %d", code);
 }
 
 // Runs one group in a child; answers whether it passed (or did not apply).
@@ -88,12 +87,14 @@ bool runGroup(const Group& group, const std::string& path, const Options& option
     std::memset(g_shared, 0, sizeof *g_shared);
     std::fflush(stdout);
     std::fflush(stderr);
+    StderrCapture capture;
     const pid_t child = fork();
     if (child < 0) {
         std::printf("FAIL %-10s %s: cannot fork\n", group.name, label.c_str());
         return false;
     }
     if (child == 0) {
+        capture.redirectHere();
         Plugin plugin;
         plugin.path = path;
         Report report;
@@ -128,20 +129,23 @@ bool runGroup(const Group& group, const std::string& path, const Options& option
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    std::fflush(stdout);
+    std::string reason = capture.relayAndReason();
+    if (!reason.empty()) reason = ": " + reason;
     if (timedOut) {
-        std::printf("FAIL %-10s %s: timed out after %d s in step: %s\n", group.name, label.c_str(),
-                    timeoutSeconds, g_shared->step);
+        std::printf("FAIL %-10s %s: timed out after %d s in step: %s%s\n", group.name,
+                    label.c_str(), timeoutSeconds, g_shared->step, reason.c_str());
         return false;
     }
     if (!g_shared->finished) {
-        std::printf("FAIL %-10s %s: %s in step: %s\n", group.name, label.c_str(),
-                    exitText(status).c_str(), g_shared->step);
+        std::printf("FAIL %-10s %s: %s in step: %s%s\n", group.name, label.c_str(),
+                    exitText(status).c_str(), g_shared->step, reason.c_str());
         return false;
     }
     const bool exitedClean = WIFEXITED(status) && WEXITSTATUS(status) == (g_shared->failed ? 1 : 0);
     if (!exitedClean) {
-        std::printf("FAIL %-10s %s: after the group finished, %s\n", group.name, label.c_str(),
-                    exitText(status).c_str());
+        std::printf("FAIL %-10s %s: after the group finished, %s%s\n", group.name, label.c_str(),
+                    exitText(status).c_str(), reason.c_str());
         return false;
     }
     return g_shared->failed == 0;
