@@ -375,6 +375,8 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
                 "audio after the refused states differs from a unit that never got them");
         CFRelease(good);
     });
+    // The host's main thread sets, saves and resets, a second thread reads
+    // the parameters, the audio thread renders.
     isolated("au-entry: parameters, state saves and resets from other threads during render",
              report, [&](Report& r) {
                  Unit u(plugin);
@@ -397,12 +399,6 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
                          renders.fetch_add(1);
                      }
                  });
-                 std::thread resets([&] {
-                     while (!stop.load()) {
-                         AudioUnitReset(u.unit, kAudioUnitScope_Global, 0);
-                         std::this_thread::sleep_for(std::chrono::microseconds(200));
-                     }
-                 });
                  // A reader polls every parameter all the time; after each
                  // round of sets the saved state must hold the values set.
                  std::atomic<bool> stopReading{false};
@@ -421,6 +417,8 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
                      ++rounds;
                      const float value = static_cast<float>(round % 1000) / 1000.0f;
                      for (UInt32 i = 0; i < kNumParams; ++i) u.set(i, value);
+                     // The host's main thread also resets during playback.
+                     if (round % 64 == 0) AudioUnitReset(u.unit, kAudioUnitScope_Global, 0);
                      CFPropertyListRef state = u.save();
                      for (UInt32 i = 0; i < kNumParams; ++i)
                          if (savedValue(state, i) != value) {
@@ -433,7 +431,6 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
                  reader.join();
                  stop.store(true);
                  audio.join();
-                 resets.join();
                  r.check(stale == 0, format("%d of %d saved states hold a stale value that a "
                                             "racing parameter read wrote back",
                                             stale, rounds));
