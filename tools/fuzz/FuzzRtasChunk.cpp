@@ -14,7 +14,7 @@ namespace {
 RtasGroupRef g_group = nullptr;
 const RtasPlugInTable* g_table = nullptr;
 RtasProcessRef g_process = nullptr;
-constexpr OSType kControlsChunk = rtasFourCC('e', 'l', 'c', 'k');
+constexpr OSType kControlsChunk = static_cast<OSType>(vstFourCC('e', 'l', 'c', 'k'));
 
 std::vector<ControlValue> controls()
 {

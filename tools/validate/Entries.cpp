@@ -587,7 +587,7 @@ public:
     RtasProcessRef process = nullptr;
 };
 
-constexpr OSType kControlsChunk = rtasFourCC('e', 'l', 'c', 'k');
+constexpr OSType kControlsChunk = static_cast<OSType>(vstFourCC('e', 'l', 'c', 'k'));
 
 void putBig(std::vector<unsigned char>& b, std::size_t at, uint32_t v)
 {
@@ -735,8 +735,8 @@ bool groupRtas(Plugin& plugin, const Options& options, Report& report)
         }
         r.check(p.table->setChunk(p.process, kControlsChunk, nullptr, 100) != kRtasNoErr,
                 "a null chunk is accepted");
-        r.check(p.table->setChunk(p.process, rtasFourCC('x', 'x', 'x', 'x'), good.data(),
-                                  static_cast<int32_t>(good.size()))
+        r.check(p.table->setChunk(p.process, static_cast<OSType>(vstFourCC('x', 'x', 'x', 'x')),
+                                  good.data(), static_cast<int32_t>(good.size()))
                     != kRtasNoErr,
                 "an unknown chunk id is accepted");
         std::vector<unsigned char> small(40);
