@@ -12,6 +12,11 @@
 #include "CoreFoundation.h"
 #include "FuzzHost.h"
 
+// A plug-in file may carry its own copy of the platform layers, which the
+// host's shared copy stands in for (one copy a process, as frameworks are);
+// their globals then exist twice by design.
+extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
+
 namespace {
 
 constexpr ComponentDescription kDescription = {fourCharCode('a', 'u', 'f', 'x'),
