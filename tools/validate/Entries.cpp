@@ -375,70 +375,72 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
                 "audio after the refused states differs from a unit that never got them");
         CFRelease(good);
     });
-    // The host's main thread sets, saves and resets, a second thread reads
-    // the parameters, the audio thread renders.
-    isolated("au-entry: parameters, state saves and resets from other threads during render",
-             report, [&](Report& r) {
-                 Unit u(plugin);
-                 if (!u.ok() || u.start(44100.0) != noErr) {
-                     r.fail("the unit does not start");
-                     return;
-                 }
-                 std::atomic<bool> stop{false};
-                 std::atomic<long> renders{0};
-                 std::thread audio([&] {
-                     std::vector<float> l(256), rr(256);
-                     const std::vector<float> in = testSignal(1 << 20, 44100.0);
-                     u.input = &in;
-                     while (!stop.load()) {
-                         if (u.at + 256 > in.size()) u.at = 0;
-                         r.check(u.render(256, l.data(), rr.data()) == noErr
-                                     && allFinite(l.data(), 256),
-                                 "a render fails or is not finite while other threads set, read "
-                                 "and reset");
-                         renders.fetch_add(1);
-                     }
-                 });
-                 // A reader polls every parameter all the time; after each
-                 // round of sets the saved state must hold the values set.
-                 std::atomic<bool> stopReading{false};
-                 std::thread reader([&] {
-                     while (!stopReading.load())
-                         for (UInt32 i = 0; i < kNumParams; ++i) u.get(i);
-                 });
-                 const int minimum = 4000;
-                 const auto start = std::chrono::steady_clock::now();
-                 auto elapsed = [&] {
-                     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                         .count();
-                 };
-                 int stale = 0, rounds = 0;
-                 for (int round = 0; round < minimum || elapsed() < options.raceSeconds; ++round) {
-                     ++rounds;
-                     const float value = static_cast<float>(round % 1000) / 1000.0f;
-                     for (UInt32 i = 0; i < kNumParams; ++i) u.set(i, value);
-                     // The host's main thread also resets during playback.
-                     if (round % 64 == 0) AudioUnitReset(u.unit, kAudioUnitScope_Global, 0);
-                     CFPropertyListRef state = u.save();
-                     for (UInt32 i = 0; i < kNumParams; ++i)
-                         if (savedValue(state, i) != value) {
-                             ++stale;
-                             break;
-                         }
-                     if (state != nullptr) CFRelease(state);
-                 }
-                 stopReading.store(true);
-                 reader.join();
-                 stop.store(true);
-                 audio.join();
-                 r.check(stale == 0, format("%d of %d saved states hold a stale value that a "
-                                            "racing parameter read wrote back",
-                                            stale, rounds));
-                 r.check(renders.load() > 0,
-                         format("no render completed in %.1f s while other threads set and read "
-                                "parameters (the render call waits on them)",
-                                elapsed()));
-             });
+    // The audio thread renders while the host's main thread sets parameters
+    // and saves the state, resets, or both; a second thread may poll the
+    // parameters. After each round the saved state holds the values set.
+    auto race = [&](bool sets, bool reads, bool resets) {
+        return [&, sets, reads, resets](Report& r) {
+            Unit u(plugin);
+            if (!u.ok() || u.start(44100.0) != noErr) {
+                r.fail("the unit does not start");
+                return;
+            }
+            std::atomic<bool> stop{false};
+            std::atomic<long> renders{0};
+            std::thread audio([&] {
+                std::vector<float> l(256), rr(256);
+                const std::vector<float> in = testSignal(1 << 20, 44100.0);
+                u.input = &in;
+                while (!stop.load()) {
+                    if (u.at + 256 > in.size()) u.at = 0;
+                    r.check(u.render(256, l.data(), rr.data()) == noErr && allFinite(l.data(), 256),
+                            "a render fails or is not finite while the host sets, reads or resets");
+                    renders.fetch_add(1);
+                }
+            });
+            std::atomic<bool> stopReading{false};
+            std::thread reader([&] {
+                while (reads && !stopReading.load())
+                    for (UInt32 i = 0; i < kNumParams; ++i) u.get(i);
+            });
+            const auto start = std::chrono::steady_clock::now();
+            auto elapsed = [&] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                    .count();
+            };
+            int stale = 0, rounds = 0;
+            for (int round = 0; round < 4000 || elapsed() < options.raceSeconds; ++round) {
+                ++rounds;
+                const float value = static_cast<float>(round % 1000) / 1000.0f;
+                if (sets)
+                    for (UInt32 i = 0; i < kNumParams; ++i) u.set(i, value);
+                if (resets && round % 64 == 0) AudioUnitReset(u.unit, kAudioUnitScope_Global, 0);
+                if (!sets) continue;
+                CFPropertyListRef state = u.save();
+                for (UInt32 i = 0; i < kNumParams; ++i)
+                    if (savedValue(state, i) != value) {
+                        ++stale;
+                        break;
+                    }
+                if (state != nullptr) CFRelease(state);
+            }
+            stopReading.store(true);
+            reader.join();
+            stop.store(true);
+            audio.join();
+            r.check(stale == 0, format("%d of %d saved states hold a stale value%s", stale, rounds,
+                                       reads ? " that a racing parameter read wrote back" : ""));
+            r.check(renders.load() > 0,
+                    format("no render completed in %.1f s beside the host's other calls (the "
+                           "render call waits on them)",
+                           elapsed()));
+        };
+    };
+    isolated("au-entry: parameters set and saved on one thread, read on another, during render",
+             report, race(true, true, false));
+    isolated("au-entry: resets during render", report, race(false, false, true));
+    isolated("au-entry: resets during render while the host sets parameters", report,
+             race(true, false, true));
     return true;
 }
 
