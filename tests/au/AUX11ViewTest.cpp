@@ -10,7 +10,7 @@
 #include "Cocoa.h"
 #include "PanelImage.h"
 #include "X11WindowSystem.h"
-#include "Xvfb.h"
+#include "XvfbSuite.h"
 
 #include <dlfcn.h>
 
@@ -27,24 +27,12 @@ namespace {
 using panel::kHeight;
 using panel::kWidth;
 
-class AUX11View : public ::testing::Test {
+class AUX11View : public xvfb::OnXvfb<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new xvfb::Server();
-        // Checked in SetUp: a failure here would mark the tests skipped.
-        server->start("800x200x24");
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!server->installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server->running()) << server->error();
+        OnXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);
         host = XCreateSimpleWindow(x, DefaultRootWindow(x), 20, 30, kWidth, kHeight, 0, 0, 0);
@@ -148,7 +136,6 @@ protected:
         EXPECT_TRUE(children(host).empty());
     }
 
-    static xvfb::Server* server;
     NSAutoreleasePool pool;
     Display* x = nullptr;
     Window host = 0;
@@ -158,8 +145,6 @@ protected:
     NSObject* factoryObject = nullptr;
     AUCocoaUIBase* factory = nullptr;
 };
-
-xvfb::Server* AUX11View::server = nullptr;
 
 TEST_F(AUX11View, AViewInTheHostsWindowShowsThePanelFromItsTimer)
 {

@@ -8,7 +8,7 @@
 
 #include "PanelImage.h"
 #include "VstInterface.h"
-#include "Xvfb.h"
+#include "XvfbSuite.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -23,29 +23,7 @@
 
 namespace x11host {
 
-// A test suite on one Xvfb server of its own, with DISPLAY pointed at it.
-// Skips only where Xvfb is not installed.
-template <class Base = ::testing::Test>
-class OnXvfb : public Base {
-protected:
-    static void SetUpTestSuite()
-    {
-        server = new xvfb::Server();
-        server->start("800x200x24");
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server->installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server->running()) << server->error();
-    }
-
-    static inline xvfb::Server* server = nullptr;
-};
+using xvfb::OnXvfb;
 
 inline VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
