@@ -94,17 +94,7 @@ protected:
         return view;
     }
 
-    std::vector<Window> children(Window of)
-    {
-        XSync(x, False);
-        Window root = 0, up = 0, *list = nullptr;
-        unsigned count = 0;
-        std::vector<Window> out;
-        if (XQueryTree(x, of, &root, &up, &list, &count) != 0)
-            for (unsigned i = 0; i < count; ++i) out.push_back(list[i]);
-        if (list != nullptr) XFree(list);
-        return out;
-    }
+    std::vector<Window> children(Window of) { return xvfb::children(x, of); }
 
     // Fires the view's timer three times a round (the editor pumps its
     // events and draws on those ticks) until the host's window shows the

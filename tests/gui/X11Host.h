@@ -81,17 +81,7 @@ inline Window makeParent(Display* x)
     return parent;
 }
 
-inline std::vector<Window> children(Display* x, Window of)
-{
-    XSync(x, False);
-    Window root = 0, up = 0, *list = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (XQueryTree(x, of, &root, &up, &list, &count) != 0)
-        for (unsigned i = 0; i < count; ++i) out.push_back(list[i]);
-    if (list != nullptr) XFree(list);
-    return out;
-}
+using xvfb::children;
 
 // For a case run in a child process: a failed check ends the child with a
 // message for the parent's report.
