@@ -103,7 +103,7 @@ void CurveSse2(const CurveArgs& a, const double* x, double* y, int count)
     for (; i < count; ++i) y[i] = CurveOne<Staged>(a, x[i]);
 }
 
-// --- AVX2: four lanes; 16 outputs (4 accumulators) per pass. No FMA: the
+// --- AVX2: four lanes; 32 outputs (8 accumulators) per pass. No FMA: the
 // products are rounded before the adds, as in the scalar sums.
 
 __attribute__((target("avx2"))) void FirAvx2(const FirArgs& a, double* y, int count)

@@ -189,6 +189,22 @@ enum : UInt32 {
     kAudioFormatFlagIsNonInterleaved = 1u << 5,
 };
 
+// A unit's canonical stream format: packed, non-interleaved 32-bit float.
+inline AudioStreamBasicDescription CanonicalStreamFormat(double rate, UInt32 channels)
+{
+    AudioStreamBasicDescription d{};
+    d.mSampleRate = rate;
+    d.mFormatID = kAudioFormatLinearPCM;
+    d.mFormatFlags =
+        kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+    d.mBytesPerPacket = 4;
+    d.mFramesPerPacket = 1;
+    d.mBytesPerFrame = 4;
+    d.mChannelsPerFrame = channels;
+    d.mBitsPerChannel = 32;
+    return d;
+}
+
 using AURenderCallback = OSStatus (*)(void* refCon, AudioUnitRenderActionFlags* flags,
                                       const AudioTimeStamp* timeStamp, UInt32 busNumber,
                                       UInt32 frames, AudioBufferList* data);

@@ -47,12 +47,17 @@ std::uint32_t TRanrotWGenerator::BRandom()
     return low;
 }
 
-long double TRanrotWGenerator::Random()
+std::uint64_t TRanrotWGenerator::RandomBits()
 {
     std::uint32_t low;
     std::uint32_t high;
     Step(low, high);
-    std::uint64_t bits = (static_cast<std::uint64_t>(high) << 32) | low;
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+long double TRanrotWGenerator::Random()
+{
+    std::uint64_t bits = RandomBits();
     // Keep only the bits the mantissa can hold so the scaling is exact and
     // the result stays below 1 on every long double format.
     constexpr int kMantissaBits = LDBL_MANT_DIG < 64 ? LDBL_MANT_DIG : 64;

@@ -19,6 +19,10 @@ public:
     // long double mantissa holds); never returns 1.
     long double Random();
 
+    // The 64 random bits that Random scales, from the same step: where long
+    // double holds all 64, Random() == RandomBits() * 2^-64 exactly.
+    std::uint64_t RandomBits();
+
 private:
     static constexpr int kLongLag = 17;
     static constexpr int kShortLag = 10;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Measure.h"
@@ -148,6 +149,21 @@ TEST(WhiteNoise, InstancesRepeatOneSequenceWithinAmplitude)
     }
     EXPECT_LT(lowest, -0.99);
     EXPECT_GT(highest, 0.99);
+}
+
+// The noise step forms its value from the generator's integer bits; it must
+// give the bits of the extended-precision form 2 (Random() - 0.5) rounded
+// once to double (a million values hold hundreds of rounding ties).
+TEST(WhiteNoise, IntegerStepGivesTheBitsOfTheExtendedForm)
+{
+    auto extended = [](long double r) { return static_cast<double>(2.0L * (r - 0.5L)); };
+    WhiteNoise noise;
+    TRanrotWGenerator reference(1u);
+    for (int i = 0; i < 1000000; ++i) {
+        const double expected = extended(reference.Random());
+        const double got = noise.Output();
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << "sample " << i;
+    }
 }
 
 TEST(WhiteNoise, OutputAllocatesNothing)

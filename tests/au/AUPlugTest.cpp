@@ -571,7 +571,7 @@ TEST_F(AudioUnitHost, RenderRefusesWhatDoesNotFitTheUnit)
     EXPECT_EQ(host->setFormat(44100.0, 2, 1), noErr);
     EXPECT_EQ(AudioUnitInitialize(host->unit), kAudioUnitErr_FormatNotSupported);
     ASSERT_EQ(host->start(44100.0, 2, 2, 512), noErr);
-    EXPECT_EQ(host->set(kAudioUnitProperty_StreamFormat, autest::canonical(48000.0, 2),
+    EXPECT_EQ(host->set(kAudioUnitProperty_StreamFormat, CanonicalStreamFormat(48000.0, 2),
                         kAudioUnitScope_Output),
               kAudioUnitErr_Initialized);
     host->input = testInput(2, 2000);
@@ -599,7 +599,7 @@ TEST_F(AudioUnitHost, StreamFormatsTheUnitCannotRunAreRefused)
         AudioStreamBasicDescription format;
     };
     auto with = [](auto change) {
-        AudioStreamBasicDescription f = autest::canonical(44100.0, 2);
+        AudioStreamBasicDescription f = CanonicalStreamFormat(44100.0, 2);
         change(f);
         return f;
     };

@@ -22,7 +22,6 @@
 
 namespace {
 
-using autest::canonical;
 using autest::kDescription;
 
 OSStatus sine(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
@@ -54,7 +53,7 @@ TEST(AudioUnitPlugin, LoadsRendersAndShowsItsViewThroughTheExportedEntry)
     EXPECT_NE(effect, nullptr);
 
     for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
-        const AudioStreamBasicDescription format = canonical(48000.0, 2);
+        const AudioStreamBasicDescription format = CanonicalStreamFormat(48000.0, 2);
         ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &format,
                                        sizeof format),
                   noErr);

@@ -28,21 +28,6 @@ struct Event {
     }
 };
 
-inline AudioStreamBasicDescription canonical(double rate, UInt32 channels)
-{
-    AudioStreamBasicDescription d{};
-    d.mSampleRate = rate;
-    d.mFormatID = kAudioFormatLinearPCM;
-    d.mFormatFlags =
-        kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
-    d.mBytesPerPacket = 4;
-    d.mFramesPerPacket = 1;
-    d.mBytesPerFrame = 4;
-    d.mChannelsPerFrame = channels;
-    d.mBitsPerChannel = 32;
-    return d;
-}
-
 // A buffer list of n channels of frames samples each, in memory of its own.
 class Buffers {
 public:
@@ -122,10 +107,10 @@ public:
     }
     OSStatus setFormat(double rate, UInt32 channelsIn, UInt32 channelsOut)
     {
-        if (OSStatus r = set(kAudioUnitProperty_StreamFormat, canonical(rate, channelsIn),
-                             kAudioUnitScope_Input))
+        if (OSStatus r = set(kAudioUnitProperty_StreamFormat,
+                             CanonicalStreamFormat(rate, channelsIn), kAudioUnitScope_Input))
             return r;
-        return set(kAudioUnitProperty_StreamFormat, canonical(rate, channelsOut),
+        return set(kAudioUnitProperty_StreamFormat, CanonicalStreamFormat(rate, channelsOut),
                    kAudioUnitScope_Output);
     }
     // Formats, the input callback and initialisation.

@@ -10,7 +10,7 @@
 #include "Cocoa.h"
 #include "PanelImage.h"
 #include "X11WindowSystem.h"
-#include "Xvfb.h"
+#include "XvfbSuite.h"
 
 #include <dlfcn.h>
 
@@ -27,24 +27,12 @@ namespace {
 using panel::kHeight;
 using panel::kWidth;
 
-class AUX11View : public ::testing::Test {
+class AUX11View : public xvfb::OnXvfb<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new xvfb::Server();
-        // Checked in SetUp: a failure here would mark the tests skipped.
-        server->start("800x200x24");
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!server->installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server->running()) << server->error();
+        OnXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);
         host = XCreateSimpleWindow(x, DefaultRootWindow(x), 20, 30, kWidth, kHeight, 0, 0, 0);
@@ -106,17 +94,7 @@ protected:
         return view;
     }
 
-    std::vector<Window> children(Window of)
-    {
-        XSync(x, False);
-        Window root = 0, up = 0, *list = nullptr;
-        unsigned count = 0;
-        std::vector<Window> out;
-        if (XQueryTree(x, of, &root, &up, &list, &count) != 0)
-            for (unsigned i = 0; i < count; ++i) out.push_back(list[i]);
-        if (list != nullptr) XFree(list);
-        return out;
-    }
+    std::vector<Window> children(Window of) { return xvfb::children(x, of); }
 
     // Fires the view's timer three times a round (the editor pumps its
     // events and draws on those ticks) until the host's window shows the
@@ -148,7 +126,6 @@ protected:
         EXPECT_TRUE(children(host).empty());
     }
 
-    static xvfb::Server* server;
     NSAutoreleasePool pool;
     Display* x = nullptr;
     Window host = 0;
@@ -158,8 +135,6 @@ protected:
     NSObject* factoryObject = nullptr;
     AUCocoaUIBase* factory = nullptr;
 };
-
-xvfb::Server* AUX11View::server = nullptr;
 
 TEST_F(AUX11View, AViewInTheHostsWindowShowsThePanelFromItsTimer)
 {

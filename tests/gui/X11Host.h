@@ -8,7 +8,7 @@
 
 #include "PanelImage.h"
 #include "VstInterface.h"
-#include "Xvfb.h"
+#include "XvfbSuite.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -23,29 +23,7 @@
 
 namespace x11host {
 
-// A test suite on one Xvfb server of its own, with DISPLAY pointed at it.
-// Skips only where Xvfb is not installed.
-template <class Base = ::testing::Test>
-class OnXvfb : public Base {
-protected:
-    static void SetUpTestSuite()
-    {
-        server = new xvfb::Server();
-        server->start("800x200x24");
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server->installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server->running()) << server->error();
-    }
-
-    static inline xvfb::Server* server = nullptr;
-};
+using xvfb::OnXvfb;
 
 inline VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
@@ -103,17 +81,7 @@ inline Window makeParent(Display* x)
     return parent;
 }
 
-inline std::vector<Window> children(Display* x, Window of)
-{
-    XSync(x, False);
-    Window root = 0, up = 0, *list = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (XQueryTree(x, of, &root, &up, &list, &count) != 0)
-        for (unsigned i = 0; i < count; ++i) out.push_back(list[i]);
-    if (list != nullptr) XFree(list);
-    return out;
-}
+using xvfb::children;
 
 // For a case run in a child process: a failed check ends the child with a
 // message for the parent's report.

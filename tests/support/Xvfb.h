@@ -161,4 +161,17 @@ inline int mismatches(const std::vector<std::uint32_t>& shot,
     return wrong;
 }
 
+// The child windows of `of`, after the server has seen every request.
+inline std::vector<Window> children(Display* x, Window of)
+{
+    XSync(x, False);
+    Window root = 0, up = 0, *list = nullptr;
+    unsigned count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(x, of, &root, &up, &list, &count) != 0)
+        for (unsigned i = 0; i < count; ++i) out.push_back(list[i]);
+    if (list != nullptr) XFree(list);
+    return out;
+}
+
 }  // namespace xvfb

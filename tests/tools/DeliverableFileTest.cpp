@@ -168,7 +168,7 @@ TEST(AudioUnitFileAlone, OpensAndRendersThroughItsComponentEntryWithTheLayersItC
     AudioUnit unit = nullptr;
     ASSERT_EQ(open(entry, autest::kDescription, &unit), noErr);
     for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
-        const AudioStreamBasicDescription format = autest::canonical(44100.0, 2);
+        const AudioStreamBasicDescription format = CanonicalStreamFormat(44100.0, 2);
         ASSERT_EQ(
             setProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format),
             noErr);

@@ -25,21 +25,6 @@ constexpr ComponentDescription kDescription = {fourCharCode('a', 'u', 'f', 'x'),
                                                fourCharCode('N', 'T', 'S', '1'),
                                                fourCharCode('L', 'n', 'F', 'd'), 0, 0};
 
-AudioStreamBasicDescription canonical(double rate, UInt32 channels)
-{
-    AudioStreamBasicDescription d{};
-    d.mSampleRate = rate;
-    d.mFormatID = kAudioFormatLinearPCM;
-    d.mFormatFlags =
-        kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
-    d.mBytesPerPacket = 4;
-    d.mFramesPerPacket = 1;
-    d.mBytesPerFrame = 4;
-    d.mChannelsPerFrame = channels;
-    d.mBitsPerChannel = 32;
-    return d;
-}
-
 // A host's unit: formats, an input callback reading `input`, renders into
 // its own two output channels.
 class Unit {
@@ -62,7 +47,7 @@ public:
     {
         channels = channelCount;
         for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
-            const AudioStreamBasicDescription f = canonical(rate, channelCount);
+            const AudioStreamBasicDescription f = CanonicalStreamFormat(rate, channelCount);
             if (OSStatus r = AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0,
                                                   &f, sizeof f))
                 return r;
@@ -298,7 +283,7 @@ bool groupAudioUnit(Plugin& plugin, const Options& options, Report& report)
         r.check(mono.render(256, l.data(), nullptr) == noErr && allFinite(l.data(), 256),
                 "a mono render fails");
         Unit odd(plugin);
-        const AudioStreamBasicDescription three = canonical(44100.0, 3);
+        const AudioStreamBasicDescription three = CanonicalStreamFormat(44100.0, 3);
         const OSStatus s = AudioUnitSetProperty(odd.unit, kAudioUnitProperty_StreamFormat,
                                                 kAudioUnitScope_Input, 0, &three, sizeof three);
         const OSStatus init = AudioUnitInitialize(odd.unit);
