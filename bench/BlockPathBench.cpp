@@ -18,6 +18,7 @@
 #include "BlockKernels.h"
 #include "Effect.h"
 #include "NorthernTubeSelect.h"
+#include "SignalPrimitives.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 // An E minor chord at guitar level, with a rest of digital silence.
 std::vector<float> GuitarInput(double fs)
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     std::vector<float> x(1 << 15);
     for (std::size_t n = 0; n < x.size(); ++n) {
         const double t = static_cast<double>(n) / fs;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "NorthernTubeSelect.h"
+#include "SignalPrimitives.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void BM_NorthernTubeSelectOutput(benchmark::State& state)
     for (int i = 0; i < 6; ++i) model.SetParameter(i, knobs[i]);
 
     // An E minor chord at guitar level, looped.
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     std::vector<double> input(1 << 14);
     for (std::size_t n = 0; n < input.size(); ++n) {
         const double t = static_cast<double>(n) / fs;

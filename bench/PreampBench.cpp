@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Preamp.h"
+#include "SignalPrimitives.h"
 
 // The product's preamp (type 5, boost off, gain 0.5) per host sample.
 static void BM_PreampOutput(benchmark::State& state)
@@ -14,7 +15,7 @@ static void BM_PreampOutput(benchmark::State& state)
     preamp.SetBoost(1);
     preamp.SetGain(0.5);
     preamp.SetFs(fs);
-    const double w = 2.0 * std::acos(-1.0) * 440.0 / fs;
+    const double w = 2.0 * filtering::Pi() * 440.0 / fs;
     long n = 0;
     for (auto _ : state) {
         const double x = 0.01 * std::sin(w * static_cast<double>(n++ % 100000));

@@ -11,6 +11,7 @@
 
 #include "BlockKernels.h"
 #include "NorthernTubeSelect.h"
+#include "SignalPrimitives.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ const PathRow kPaths[] = {{"baseline kernels", blockkernels::Path::Baseline},
 // both signs and the riff again: the sections the chain treats differently.
 std::vector<double> VariedSignal(double fs)
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     std::vector<double> x;
     auto riff = [&](int samples) {
         const double notes[] = {82.41, 110.0, 123.47, 146.83, 98.0, 164.81};

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "Measure.h"
+#include "SignalPrimitives.h"
 #include "Voicing.h"
 
 namespace {
 
 constexpr int kTaps = Voicing::kTaps;
-const double kPi = std::acos(-1.0);
+const double kPi = filtering::Pi();
 
 // Magnitude in dB of table (set, rateClass) at f, from its taps.
 double TableDb(int set, int rateClass, double f)

@@ -1,5 +1,7 @@
 #include "Measure.h"
 
+#include "SignalPrimitives.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -35,7 +37,7 @@ namespace measure {
 std::complex<double> SineGain(const std::function<double(double)>& block, double f, double fs,
                               int settle, int length, double amplitude)
 {
-    const double pi = std::acos(-1.0);
+    const double pi = filtering::Pi();
     const double w = 2.0 * pi * f / fs;
     // Whole periods where possible keep the correlation free of leakage.
     if (settle <= 0) settle = static_cast<int>(fs * 0.5);
