@@ -2,12 +2,13 @@
 // effect share: the denormal flush, pi, a value shared between the settings
 // and audio threads, and the coefficient glide with its hand-over flag.
 //
-// Every gliding filter has one anatomy: a layout base holds its settings,
+// Every gliding filter has one anatomy: a layout base holds its settings and
 // target coefficients (SharedDouble), working coefficients, `glide`,
-// `gliding` and history; its Start copies the targets of the construction
-// values into the working coefficients (StartOnTargets), its Publish is
-// Update's hand-over (PublishTargets), and Output begins with the glide step
-// (FollowTargets). Each layout states its TargetRule and GlideRule (or takes
+// `gliding`, `updates` and history; its setters store a setting and have the
+// targets recomputed (StoreAndUpdate); its Start copies the targets of the
+// construction values into the working coefficients (StartOnTargets), its
+// Publish is Update's hand-over (PublishTargets), and Output begins with the
+// glide step (FollowTargets). Each layout states its TargetRule and GlideRule (or takes
 // them from the filter); the filter adds Update and, where the layout leaves
 // it open, Output.
 #pragma once

@@ -1,6 +1,7 @@
-// A settings thread against an audio thread, for every filter class: run under
-// ThreadSanitizer this must be race-free, and the last update must never be
-// lost (the working coefficients end on the last setting's targets).
+// A settings thread against an audio thread, for every filter class, and two
+// settings threads against each other: run under ThreadSanitizer this must be
+// race-free, and the last update must never be lost (the working coefficients
+// end on the last setting's targets).
 #include <gtest/gtest.h>
 
 #include <atomic>
