@@ -21,8 +21,8 @@ namespace filtering {
 template <class Derived>
 class FirstOrderPass {
 public:
-    void SetFc(double fcHz) { StoreAndUpdate(Self(), fc, fcHz); }
-    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
+    void SetFc(double fcHz) { StoreAndUpdate(updates, Self(), fc, fcHz); }
+    void SetFs(double fsHz) { StoreAndUpdate(updates, Self(), fs, fsHz); }
 
     double Fc() const { return fc; }
     double Fs() const { return fs; }
@@ -63,14 +63,15 @@ protected:
         return y;
     }
 
-    double fc;
-    double fs;
+    SharedDouble fc;
+    SharedDouble fs;
     SharedDouble targetFb1;
     SharedDouble targetB;
     double fb1;
     double b;
     SharedDouble glide;
     GlideFlag gliding;
+    UpdateRequests updates;
     double y1;
     double x1;
 
@@ -82,9 +83,9 @@ private:
 template <class Derived>
 class FirstOrderShelf {
 public:
-    void SetLevel(double linearGain) { StoreAndUpdate(Self(), level, linearGain); }
-    void SetFc(double fcHz) { StoreAndUpdate(Self(), fc, fcHz); }
-    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
+    void SetLevel(double linearGain) { StoreAndUpdate(updates, Self(), level, linearGain); }
+    void SetFc(double fcHz) { StoreAndUpdate(updates, Self(), fc, fcHz); }
+    void SetFs(double fsHz) { StoreAndUpdate(updates, Self(), fs, fsHz); }
 
     double Output(double x)
     {
@@ -130,9 +131,9 @@ protected:
                                             targetB0, newB0, targetB1, newB1);
     }
 
-    double level;
-    double fc;
-    double fs;
+    SharedDouble level;
+    SharedDouble fc;
+    SharedDouble fs;
     SharedDouble targetFb1;
     SharedDouble targetB0;
     SharedDouble targetB1;
@@ -141,6 +142,7 @@ protected:
     double b1;
     SharedDouble glide;
     GlideFlag gliding;
+    UpdateRequests updates;
     double y1;
     double x1;
 

@@ -30,7 +30,7 @@ public:
     NonInvertingOpAmp();
 
     void SetComponents(double r1Ohm, double r2Ohm, double c1Farad, double c2Farad);
-    void SetFs(double fsHz) { filtering::StoreAndUpdate(*this, fs, fsHz); }
+    void SetFs(double fsHz) { filtering::StoreAndUpdate(updates, *this, fs, fsHz); }
     void Update();
 
     Coefficients Targets() const

@@ -7,7 +7,7 @@ namespace {
 using filtering::Prewarp;
 
 // The bilinear constant prewarped at f, and the quantities every Update shares.
-Prewarp PrewarpAt(double f, double fs)
+Prewarp PrewarpAtRate(double f, double fs)
 {
     return filtering::PrewarpAt(f, filtering::Pi() * (f / fs));
 }
@@ -35,7 +35,7 @@ void LowPass2::SetComponents(double r1Ohm, double r2Ohm, double c1Farad, double 
 
 void LowPass2::Update()
 {
-    const Prewarp p = PrewarpAt(fc, fs);
+    const Prewarp p = PrewarpAtRate(fc, fs);
     const auto [w, k] = p;
     const double D = Denominator(p, q);
     const double bb0 = w * w / D;
@@ -44,7 +44,7 @@ void LowPass2::Update()
 
 void HighPass2::Update()
 {
-    const Prewarp p = PrewarpAt(fc, fs);
+    const Prewarp p = PrewarpAtRate(fc, fs);
     const auto [w, k] = p;
     const double D = Denominator(p, q);
     const double bb0 = k * k / D;
@@ -55,7 +55,7 @@ void HighPass2::Update()
 
 void LowShelf2::Update()
 {
-    const Prewarp p = PrewarpAt(fc, fs);
+    const Prewarp p = PrewarpAtRate(fc, fs);
     const auto [w, k] = p;
     const double D = Denominator(p, q);
     const double sq = std::sqrt(level);
@@ -66,7 +66,7 @@ void LowShelf2::Update()
 
 void HighShelf2::Update()
 {
-    const Prewarp p = PrewarpAt(fc, fs);
+    const Prewarp p = PrewarpAtRate(fc, fs);
     const auto [w, k] = p;
     const double D = Denominator(p, q);
     const double sq = std::sqrt(level);
@@ -79,7 +79,7 @@ void HighShelf2::Update()
 
 void BandPass::Update()
 {
-    const Prewarp p = PrewarpAt(f0, fs);
+    const Prewarp p = PrewarpAtRate(f0, fs);
     const auto [w, k] = p;
     const double D = Denominator(p, q);
     Publish((2 * k * k - 2 * w * w) / D, -(w * w + k * k - w * k / q) / D, w * k / q / D);
@@ -87,7 +87,7 @@ void BandPass::Update()
 
 void Notch::Update()
 {
-    const Prewarp p = PrewarpAt(f0, fs);
+    const Prewarp p = PrewarpAtRate(f0, fs);
     const auto [w, k] = p;
     const double D = Denominator(p, q);
     Publish((2 * k * k - 2 * w * w) / D, -(w * w + k * k - w * k / q) / D, (k * k + w * w) / D);
@@ -99,7 +99,7 @@ void Notch::Update()
 // reciprocal of the boost.
 void Parametric::Update()
 {
-    const Prewarp p = PrewarpAt(f0, fs);
+    const Prewarp p = PrewarpAtRate(f0, fs);
     const auto [w, k] = p;
     const double qd = level > 1.0 ? q * level : q;
     const double D = Denominator(p, qd);

@@ -87,7 +87,7 @@ protected:
         y2 = h[3];
     }
 
-    double fs;
+    SharedDouble fs;
     SharedDouble targetFb1;
     SharedDouble targetFb2;
     SharedDouble targetB0;
@@ -96,6 +96,7 @@ protected:
     double b0;
     SharedDouble glide;
     GlideFlag gliding;
+    UpdateRequests updates;
     double x1;
     double x2;
     double y1;
@@ -106,9 +107,9 @@ protected:
 template <class Derived, TargetRule StoreRule, GlideRule FollowRule>
 class PassBiquad : public BiquadCore {
 public:
-    void SetFc(double fcHz) { StoreAndUpdate(Self(), fc, fcHz); }
-    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
-    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
+    void SetFc(double fcHz) { StoreAndUpdate(this->updates, Self(), fc, fcHz); }
+    void SetQ(double quality) { StoreAndUpdate(this->updates, Self(), q, quality); }
+    void SetFs(double fsHz) { StoreAndUpdate(this->updates, Self(), fs, fsHz); }
 
     double Output(double x)
     {
@@ -166,8 +167,8 @@ protected:
                                   newFb2, targetB0, newB0, targetB1, newB1);
     }
 
-    double fc;
-    double q;
+    SharedDouble fc;
+    SharedDouble q;
     SharedDouble targetB1;
     double b1;
 
@@ -253,10 +254,10 @@ private:
 template <class Derived>
 class ShelfBiquad : public FullBiquad<Derived> {
 public:
-    void SetLevel(double linearGain) { StoreAndUpdate(Self(), level, linearGain); }
-    void SetFc(double fcHz) { StoreAndUpdate(Self(), fc, fcHz); }
-    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
-    void SetFs(double fsHz) { StoreAndUpdate(Self(), this->fs, fsHz); }
+    void SetLevel(double linearGain) { StoreAndUpdate(this->updates, Self(), level, linearGain); }
+    void SetFc(double fcHz) { StoreAndUpdate(this->updates, Self(), fc, fcHz); }
+    void SetQ(double quality) { StoreAndUpdate(this->updates, Self(), q, quality); }
+    void SetFs(double fsHz) { StoreAndUpdate(this->updates, Self(), this->fs, fsHz); }
 
     double Level() const { return level; }
     double Fc() const { return fc; }
@@ -265,9 +266,9 @@ public:
 protected:
     ShelfBiquad() : level(1.0), fc(1000.0), q(0.7071) {}
 
-    double level;
-    double fc;
-    double q;
+    SharedDouble level;
+    SharedDouble fc;
+    SharedDouble q;
 
 private:
     Derived& Self() { return static_cast<Derived&>(*this); }
@@ -278,9 +279,9 @@ private:
 template <class Derived>
 class BandBiquad : public BiquadCore {
 public:
-    void SetF0(double f0Hz) { StoreAndUpdate(Self(), f0, f0Hz); }
-    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
-    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
+    void SetF0(double f0Hz) { StoreAndUpdate(this->updates, Self(), f0, f0Hz); }
+    void SetQ(double quality) { StoreAndUpdate(this->updates, Self(), q, quality); }
+    void SetFs(double fsHz) { StoreAndUpdate(this->updates, Self(), fs, fsHz); }
 
     double F0() const { return f0; }
     double Q() const { return q; }
@@ -308,8 +309,8 @@ protected:
                                              targetB0);
     }
 
-    double f0;
-    double q;
+    SharedDouble f0;
+    SharedDouble q;
 
 private:
     Derived& Self() { return static_cast<Derived&>(*this); }
@@ -320,10 +321,10 @@ private:
 template <class Derived>
 class PeakBiquad : public BiquadCore {
 public:
-    void SetLevel(double linearGain) { StoreAndUpdate(Self(), level, linearGain); }
-    void SetF0(double f0Hz) { StoreAndUpdate(Self(), f0, f0Hz); }
-    void SetQ(double quality) { StoreAndUpdate(Self(), q, quality); }
-    void SetFs(double fsHz) { StoreAndUpdate(Self(), fs, fsHz); }
+    void SetLevel(double linearGain) { StoreAndUpdate(this->updates, Self(), level, linearGain); }
+    void SetF0(double f0Hz) { StoreAndUpdate(this->updates, Self(), f0, f0Hz); }
+    void SetQ(double quality) { StoreAndUpdate(this->updates, Self(), q, quality); }
+    void SetFs(double fsHz) { StoreAndUpdate(this->updates, Self(), fs, fsHz); }
 
     double Output(double x)
     {
@@ -381,9 +382,9 @@ protected:
                                             targetFb2, newFb2, targetB0, newB0, targetB2, newB2);
     }
 
-    double level;
-    double f0;
-    double q;
+    SharedDouble level;
+    SharedDouble f0;
+    SharedDouble q;
     SharedDouble targetB2;
     double b2;
 
