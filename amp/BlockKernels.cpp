@@ -27,14 +27,6 @@ inline double FirOne(const FirArgs& a, int i)
     return sum;
 }
 
-template <bool Staged>
-inline double CurveOne(const CurveArgs& a, double x)
-{
-    const double t = Staged ? (x - a.offset) * a.stageGain : x;
-    const double v = a.shape.Value(t * a.curveGain) - a.bias;
-    return Staged ? a.sign * v : v;
-}
-
 #ifdef NTS_X86_KERNELS
 
 // --- SSE2: two lanes; 16 outputs (8 accumulators) per pass hide the add
@@ -100,7 +92,7 @@ void CurveSse2(const CurveArgs& a, const double* x, double* y, int count)
         if (Staged) v = _mm_mul_pd(sign, v);
         _mm_storeu_pd(y + i, v);
     }
-    for (; i < count; ++i) y[i] = CurveOne<Staged>(a, x[i]);
+    for (; i < count; ++i) y[i] = CurveSample<Staged>(a, x[i]);
 }
 
 // --- AVX2: four lanes; 32 outputs (8 accumulators) per pass. No FMA: the
@@ -162,7 +154,7 @@ __attribute__((target("avx2"))) void CurveAvx2(const CurveArgs& a, const double*
         if (Staged) v = _mm256_mul_pd(sign, v);
         _mm256_storeu_pd(y + i, v);
     }
-    for (; i < count; ++i) y[i] = CurveOne<Staged>(a, x[i]);
+    for (; i < count; ++i) y[i] = CurveSample<Staged>(a, x[i]);
 }
 
 const Table kBaseline = {FirSse2, CurveSse2<true>, CurveSse2<false>};
@@ -184,7 +176,7 @@ void FirScalar(const FirArgs& a, double* y, int count)
 template <bool Staged>
 void CurveScalar(const CurveArgs& a, const double* x, double* y, int count)
 {
-    for (int i = 0; i < count; ++i) y[i] = CurveOne<Staged>(a, x[i]);
+    for (int i = 0; i < count; ++i) y[i] = CurveSample<Staged>(a, x[i]);
 }
 
 const Table kBaseline = {FirScalar, CurveScalar<true>, CurveScalar<false>};

@@ -53,10 +53,14 @@ struct CurveArgs {
     double sign;
 };
 
-// One sample of the staged curve: StaticOutput with its settings in locals.
-inline double StagedCurve(const CurveArgs& a, double x)
+// One sample of the curve, staged (StaticOutput with its settings in
+// locals) or not: the reference every lane repeats.
+template <bool Staged>
+inline double CurveSample(const CurveArgs& a, double x)
 {
-    return a.sign * (a.shape.Value(((x - a.offset) * a.stageGain) * a.curveGain) - a.bias);
+    const double t = Staged ? (x - a.offset) * a.stageGain : x;
+    const double v = a.shape.Value(t * a.curveGain) - a.bias;
+    return Staged ? a.sign * v : v;
 }
 
 // The arguments for a curve as the drive curve runs it (Output), and for a

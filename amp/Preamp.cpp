@@ -151,7 +151,7 @@ void Preamp::ProcessPiece(double* samples, int count)
 
     double* const out = outputs + (kTaps - 1);
     for (int age = 0; age < kTaps - 1; ++age) out[-1 - age] = outRing[(outIndex + age) & kMask];
-    for (int q = 0; q < total; ++q) out[q] = (road[q] + 1e-10) - 1e-10;
+    for (int q = 0; q < total; ++q) out[q] = filtering::flush(road[q]);
 
     // Tap c of host sample n meets oversampled sample f n + f - 1 - c: phase
     // stream c % f, c / f host samples back.
@@ -199,9 +199,9 @@ void Preamp::RunRoad(double* samples, int count, const blockkernels::Table& kern
     GainControlMarshall::Running network2 = marshall2.TakeActive();
     stages[0].DynamicProcessThen(samples, count, [&](double u) {
         u = network1.Run(u);
-        u = blockkernels::StagedCurve(second, u);
+        u = blockkernels::CurveSample<true>(second, u);
         u = network2.Run(u);
-        return blockkernels::StagedCurve(third, u);
+        return blockkernels::CurveSample<true>(third, u);
     });
     marshall1.PutActive(network1);
     marshall2.PutActive(network2);
